@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Larkspire needs on Debian 12:
+# Debian packages (only the missing ones) and the page's npm packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain
+  build-essential cmake pkg-config git ca-certificates
+  # backend: window, web view, asset server, JSON, compressed page files
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libbrotli-dev
+  # C++ tests
+  googletest libgtest-dev libgmock-dev
+  # sound and video in the web view
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  # real-window tests and the page's browser tests
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 chromium fonts-dejavu-core
+  # node for the page build
+  nodejs npm
+  # the protection engine's media libraries and programs
+  ffmpeg libpng-dev libjpeg-dev libwebp-dev libsndfile1-dev
+  # benchmarks
+  hyperfine time
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+# node may come from elsewhere than Debian (a newer one is fine)
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for p in "${missing[@]}"; do [[ $p == nodejs || $p == npm ]] || filtered+=("$p"); done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# the page's packages, exactly as locked
+stamp=web/node_modules/.package-lock.json
+if [ ! -f "$stamp" ] || [ web/package-lock.json -nt "$stamp" ]; then
+  (cd web && npm ci --no-audit --no-fund)
+fi

@@ -1,0 +1,31 @@
+#include "shell/app.h"
+
+#include "platform/paths.h"
+#include "shell/shell_commands.h"
+
+namespace shell {
+
+App::App(AppIdentity identity, Permissions permissions, std::shared_ptr<Outbox> outbox)
+    : identity_(std::move(identity)), permissions_(std::move(permissions)), outbox_(std::move(outbox)) {}
+
+std::optional<fs::path> App::resource_dir() const { return lk::executable_dir(); }
+
+lk::Result<fs::path> App::app_cache_dir() const {
+    auto cache = lk::cache_home();
+    if (!cache) return lk::err("could not find the cache folder: neither XDG_CACHE_HOME nor HOME is an absolute path");
+    return *cache / identity_.identifier;
+}
+
+void App::invoke(Invocation inv) {
+    inv.app = this;
+    if (inv.command.rfind("plugin:", 0) == 0) {
+        auto scopes = check_command(permissions_, inv.command, inv.window, inv.origin);
+        if (!scopes) return inv.reject(scopes.error());
+        if (!run_shell_command(inv, *scopes)) inv.reject("Command " + inv.command + " not found");
+        return;
+    }
+    if (router_ && router_(inv)) return;
+    inv.reject("Command " + inv.command + " not found");
+}
+
+}  // namespace shell

@@ -1,0 +1,44 @@
+#pragma once
+// What the shell's own commands need of the window system. The WebKitGTK
+// backend implements it; tests use a scripted one. Called on the event-loop thread.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+#include "shell/json.h"
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct OpenDialogOptions {
+    bool directory = false;
+    bool multiple = false;
+    std::vector<FileFilter> filters;
+    std::string title;
+};
+
+class WindowServices {
+public:
+    virtual ~WindowServices() = default;
+    // The native open dialog; `done` gets the chosen paths, none when cancelled.
+    virtual void open_dialog(const OpenDialogOptions& options,
+                             std::function<void(std::vector<fs::path>)> done) = 0;
+    virtual lk::Status open_uri(const std::string& uri) = 0;    // the default handler
+    virtual lk::Status open_path(const fs::path& path) = 0;     // the default application
+    virtual lk::Status reveal(const fs::path& path) = 0;        // the file manager, item selected
+    virtual void restart() = 0;
+    // A read-only question about the window ("title", "inner_size", ...).
+    virtual lk::Result<Json> window_query(std::string_view op) = 0;
+};
+
+}  // namespace shell
