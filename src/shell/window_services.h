@@ -37,6 +37,8 @@ public:
     virtual lk::Status open_path(const fs::path& path) = 0;     // the default application
     virtual lk::Status reveal(const fs::path& path) = 0;        // the file manager, item selected
     virtual void restart() = 0;
+    // Brings the window back: un-minimised first, then focused.
+    virtual void present() = 0;
     // A read-only question about the window ("title", "inner_size", ...).
     virtual lk::Result<Json> window_query(std::string_view op) = 0;
 };

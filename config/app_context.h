@@ -1,0 +1,49 @@
+#pragma once
+// The application's configuration, fixed when the program is built: package
+// information, identifier, the window `main`, the content security policy, the
+// page files and the page's permission set.
+
+#include <string>
+#include <string_view>
+
+#include "shell/app.h"
+#include "shell/permissions.h"
+
+namespace shell {
+struct AssetTable;
+}
+
+namespace larkspire {
+
+struct WindowConfig {
+    std::string label = "main";
+    std::string page = "desktop.html";
+    std::string title = "Larkspire";
+    int width = 1100;
+    int height = 760;
+    int min_width = 820;
+    int min_height = 600;
+    bool resizable = true;
+};
+
+struct ApplicationContext {
+    shell::AppIdentity identity;     // product name, version, identifier
+    std::string description;
+    std::string package_name;
+    WindowConfig window;
+    // The policies with "{asset}" standing for the asset server's origin, which
+    // is known only once the server listens.
+    std::string policy;
+    std::string development_policy;  // for development builds only
+    const shell::AssetTable* page_files = nullptr;
+    std::string icon_path;            // page file used as the window icon
+    shell::Permissions permissions;
+};
+
+// The custom scheme and origin the page is served under.
+inline constexpr std::string_view page_scheme = "larkspire";
+inline constexpr std::string_view page_origin = "larkspire://localhost";
+
+ApplicationContext app_context(const shell::AssetTable& page_files);
+
+}  // namespace larkspire

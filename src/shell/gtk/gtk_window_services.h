@@ -1,0 +1,31 @@
+#pragma once
+// The shell's window-system services on GTK: native open dialogs, the opener
+// (links, files, revealing in the file manager), window queries and restart.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+#include "shell/window_services.h"
+
+namespace shell::gtk {
+
+class GtkWindowServices : public WindowServices {
+public:
+    // `quit_for_restart` ends the application so it can start again.
+    GtkWindowServices(GtkWindow* window, std::function<void()> quit_for_restart);
+
+    void open_dialog(const OpenDialogOptions& options, std::function<void(std::vector<fs::path>)> done) override;
+    lk::Status open_uri(const std::string& uri) override;
+    lk::Status open_path(const fs::path& path) override;
+    lk::Status reveal(const fs::path& path) override;
+    void restart() override;
+    void present() override;
+    lk::Result<Json> window_query(std::string_view op) override;
+
+private:
+    GtkWindow* window_;
+    std::function<void()> quit_for_restart_;
+};
+
+}  // namespace shell::gtk

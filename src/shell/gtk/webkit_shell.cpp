@@ -1,0 +1,404 @@
+#include "shell/gtk/webkit_shell.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+
+#include "platform/paths.h"
+#include "shell/channel.h"
+#include "shell/gtk/asset_server.h"
+#include "shell/gtk/file_drops.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/gtk_window_services.h"
+#include "shell/gtk/web_outbox.h"
+#include "shell/gtk/web_responder.h"
+#include "shell/page_files.h"
+#include "shell/shell_commands.h"
+
+namespace shell::gtk {
+
+namespace {
+
+constexpr const char* bridge_name = "larkspire";
+
+// The policy with the asset server's origin in place of "{asset}".
+std::string fill_policy(std::string policy, const std::string& asset_origin) {
+    const std::string placeholder = "{asset}";
+    for (auto pos = policy.find(placeholder); pos != std::string::npos;
+         pos = policy.find(placeholder, pos + asset_origin.size()))
+        policy.replace(pos, placeholder.size(), asset_origin);
+    return policy;
+}
+
+// "scheme://host[:port]" of an address, or "" when it has no host.
+std::string origin_of(const char* uri) {
+    if (!uri) return {};
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    if (!parsed) return {};
+    std::string origin;
+    if (g_uri_get_host(parsed)) {
+        origin = std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed);
+        if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+    }
+    g_uri_unref(parsed);
+    return origin;
+}
+
+// Answers nothing: for calls the shell makes on the page's behalf.
+class IgnoringResponder : public Responder {
+public:
+    void resolve(Json) override {}
+    void reject(Json error) override {
+        if (error.is_string()) g_warning("%s", error.get<std::string>().c_str());
+    }
+};
+
+const char* drop_event_name(DropPhase phase) {
+    switch (phase) {
+        case DropPhase::enter: return drag_enter_event;
+        case DropPhase::over: return drag_over_event;
+        case DropPhase::drop: return drag_drop_event;
+        case DropPhase::leave: return drag_leave_event;
+    }
+    return drag_leave_event;
+}
+
+}  // namespace
+
+struct WebKitShell::Impl {
+    ShellConfig config;
+    App& app;
+    std::shared_ptr<WebOutbox> outbox;
+    ShellHooks hooks;
+
+    GtkApplication* gapp = nullptr;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    std::unique_ptr<AssetServer> assets;
+    std::unique_ptr<GtkWindowServices> services;
+    std::string policy;
+    std::string origin;
+    RunOutcome outcome;
+    bool built = false;
+
+    Impl(ShellConfig c, App& a, std::shared_ptr<WebOutbox> o, ShellHooks h)
+        : config(std::move(c)), app(a), outbox(std::move(o)), hooks(std::move(h)),
+          origin(config.scheme + "://localhost") {}
+
+    void fail(const std::string& message) {
+        outcome.exit_code = 101;
+        outcome.fatal_error = message;
+        g_application_quit(G_APPLICATION(gapp));
+    }
+
+    bool own_address(const char* uri) const {
+        if (!uri) return false;
+        std::string_view u(uri);
+        return u == origin || u.rfind(origin + "/", 0) == 0 || u == "about:blank" || u == "about:srcdoc";
+    }
+
+    std::string page_origin() const { return origin_of(webkit_web_view_get_uri(view)); }
+
+    // ---- building the window ------------------------------------------------
+
+    void build() {
+        assets = std::make_unique<AssetServer>(app.asset_scope());
+        if (auto started = assets->start(); !started) return fail(started.error());
+        policy = fill_policy(config.policy, assets->origin());
+
+        WebKitWebsiteDataManager* data = nullptr;
+        if (auto base = lk::data_home()) {
+            const std::string dir = (*base / config.identifier / "webview").string();
+            const std::string cache = (*base / config.identifier / "webview" / "cache").string();
+            data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
+                                                   cache.c_str(), nullptr);
+        } else {
+            data = webkit_website_data_manager_new_ephemeral();
+        }
+        context = webkit_web_context_new_with_website_data_manager(data);
+        g_object_unref(data);
+
+        if (config.automation) {
+            webkit_web_context_set_automation_allowed(context, TRUE);
+            g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+        }
+        webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), on_page_request, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_name, nullptr);
+        g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
+                         G_CALLBACK(on_page_call), this);
+        // The only thing the shell tells the page up front: where local files are shown.
+        const std::string config_script =
+            "window.__LARKSPIRE__=Object.freeze({assetBase:" + Json(assets->base_url()).dump() + "});";
+        const std::string allowed = origin + "/*";
+        const gchar* allow_list[] = {allowed.c_str(), nullptr};
+        WebKitUserScript* script = webkit_user_script_new(config_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                                          nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+
+        WebKitSettings* settings = webkit_settings_new();
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_enable_developer_extras(settings, g_getenv("LARKSPIRE_DEVTOOLS") != nullptr);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                                    g_getenv("LARKSPIRE_CONSOLE") != nullptr);
+
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            content, "settings", settings, "is-controlled-by-automation",
+                                            config.automation ? TRUE : FALSE, nullptr));
+        g_object_unref(content);
+        g_object_unref(settings);
+        g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+
+        window = gtk_application_window_new(gapp);
+        auto* win = GTK_WINDOW(window);
+        gtk_window_set_title(win, config.window.title.c_str());
+        gtk_window_set_default_size(win, config.window.width, config.window.height);
+        GdkGeometry hints{};
+        hints.min_width = config.window.min_width;
+        hints.min_height = config.window.min_height;
+        gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_resizable(win, config.window.resizable);
+        set_icon(win);
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+        services = std::make_unique<GtkWindowServices>(win, [this] {
+            outcome.restart = true;
+            g_application_quit(G_APPLICATION(gapp));
+        });
+        app.set_window_services(services.get());
+        watch_file_drops(GTK_WIDGET(view), [this](const DropEvent& e) { report_drop(e); });
+        outbox->attach(view);
+
+        if (hooks.setup) hooks.setup(app);
+        const std::string start = origin + "/" + config.window.page;
+        webkit_web_view_load_uri(view, start.c_str());
+        gtk_widget_show_all(window);
+        built = true;
+    }
+
+    void set_icon(GtkWindow* win) {
+        if (!config.page_files || config.icon_path.empty()) return;
+        auto bytes = read_page_file(*config.page_files, config.icon_path);
+        if (!bytes) {
+            g_warning("could not load the window icon: no page file %s", config.icon_path.c_str());
+            return;
+        }
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        gdk_pixbuf_loader_set_size(loader, 128, 128);
+        GError* error = nullptr;
+        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+                                          &error) &&
+                  gdk_pixbuf_loader_close(loader, &error);
+        if (ok) {
+            gtk_window_set_icon(win, gdk_pixbuf_loader_get_pixbuf(loader));
+        } else {
+            gdk_pixbuf_loader_close(loader, nullptr);
+            g_warning("could not load the window icon: %s", error ? error->message : "unknown format");
+        }
+        if (error) g_error_free(error);
+        g_object_unref(loader);
+    }
+
+    void report_drop(const DropEvent& e) {
+        auto& scope = app.asset_scope();
+        Json paths = Json::array();
+        for (const auto& p : e.paths) {
+            std::error_code ec;
+            if (std::filesystem::is_directory(p, ec)) scope.allow_folder_files(p);
+            else (void)scope.allow_file(p);
+            paths.push_back(p.string());
+        }
+        Json payload = {{"position", {{"x", e.x}, {"y", e.y}}}};
+        if (e.phase == DropPhase::enter || e.phase == DropPhase::drop) payload["paths"] = paths;
+        app.events().emit(drop_event_name(e.phase), payload);
+    }
+
+    // ---- signals ------------------------------------------------------------
+
+    static void on_activate(GApplication*, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (!impl->built) {
+            if (impl->outcome.exit_code == 0) impl->build();
+            return;
+        }
+        if (impl->hooks.on_second_instance) impl->hooks.on_second_instance(impl->app);
+    }
+
+    static void on_shutdown(GApplication*, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (impl->hooks.on_exit) impl->hooks.on_exit(impl->app);
+    }
+
+    static gboolean on_quit_signal(gpointer self) {
+        g_application_quit(G_APPLICATION(static_cast<Impl*>(self)->gapp));
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void on_window_destroyed(GtkWidget*, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        impl->outbox->detach();
+        impl->app.set_window_services(nullptr);
+        impl->view = nullptr;
+    }
+
+    static void on_page_request(WebKitURISchemeRequest* request, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+        const bool ours = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
+        const std::string path = uri && g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+        if (uri) g_uri_unref(uri);
+        if (!ours || !impl->config.page_files) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown page origin");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        PageResponse page = serve_page_file(*impl->config.page_files, impl->policy, path, impl->origin);
+        auto* body = new std::string(std::move(page.body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : page.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    static gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        GCharPtr text(jsc_value_to_json(value, 0));
+        Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
+        const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
+        Json args = message.is_object() ? message.value("args", Json::object()) : Json::object();
+        if (args.is_null()) args = Json::object();
+
+        std::map<std::uint64_t, std::shared_ptr<Channel>> channels;
+        if (args.is_object())
+            for (const auto& [key, v] : args.items())
+                if (auto id = channel_id_of(v)) channels.emplace(*id, std::make_shared<Channel>(*id, impl->outbox));
+
+        auto responder = std::make_shared<WebResponder>(impl->outbox, webkit_script_message_reply_ref(reply), channels);
+        if (!cmd || !cmd->is_string() || !args.is_object()) {
+            responder->reject(Json("invalid call: expected {cmd: text, args: object}"));
+            return TRUE;
+        }
+        Invocation inv;
+        inv.command = cmd->get<std::string>();
+        inv.args = std::move(args);
+        inv.window = impl->config.window.label;
+        inv.origin = impl->page_origin();
+        inv.responder = std::move(responder);
+        inv.channels = std::move(channels);
+        impl->app.invoke(std::move(inv));
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && impl->own_address(uri)) {
+            webkit_policy_decision_use(decision);
+            return TRUE;
+        }
+        // Links meant for a new window (target _blank, or Ctrl/Shift held) open in
+        // the system's default program, through the opener and its link scope.
+        const guint mods = webkit_navigation_action_get_modifiers(action);
+        const bool elsewhere = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                               (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+            webkit_navigation_action_get_mouse_button(action) == 1 && elsewhere &&
+            (mods & (GDK_MOD1_MASK | GDK_META_MASK)) == 0 && uri) {
+            GCharPtr scheme(g_uri_parse_scheme(uri));
+            const std::string s = scheme ? scheme.get() : "";
+            if (s == "http" || s == "https" || s == "mailto" || s == "tel") {
+                Invocation open;
+                open.command = "plugin:opener|open_url";
+                open.args = Json{{"url", uri}};
+                open.window = impl->config.window.label;
+                open.origin = impl->page_origin();
+                open.responder = std::make_shared<IgnoringResponder>();
+                impl->app.invoke(std::move(open));
+            }
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+        webkit_web_view_reload(view);
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, impl->config.window.title.c_str());
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+    }
+
+    static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self) {
+        return static_cast<Impl*>(self)->view;
+    }
+};
+
+WebKitShell::WebKitShell(ShellConfig config, App& app, std::shared_ptr<WebOutbox> outbox, ShellHooks hooks)
+    : impl_(std::make_unique<Impl>(std::move(config), app, std::move(outbox), std::move(hooks))) {}
+
+WebKitShell::~WebKitShell() {
+    if (impl_->gapp) g_object_unref(impl_->gapp);
+}
+
+RunOutcome WebKitShell::run(const char* program_name) {
+    auto& impl = *impl_;
+    impl.gapp = gtk_application_new(impl.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (!impl.gapp) return {101, "the application identifier is not valid", false};
+    g_signal_connect(impl.gapp, "activate", G_CALLBACK(Impl::on_activate), &impl);
+    g_signal_connect(impl.gapp, "shutdown", G_CALLBACK(Impl::on_shutdown), &impl);
+
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(impl.gapp), nullptr, &error)) {
+        GErrorPtr owned(error);
+        return {101, owned->message, false};
+    }
+    if (g_application_get_is_remote(G_APPLICATION(impl.gapp))) {
+        // Another instance runs: it brings its window back; this one ends.
+        g_application_activate(G_APPLICATION(impl.gapp));
+        return {0, {}, false};
+    }
+    g_unix_signal_add(SIGTERM, Impl::on_quit_signal, &impl);
+    g_unix_signal_add(SIGINT, Impl::on_quit_signal, &impl);
+
+    char* argv[] = {const_cast<char*>(program_name), nullptr};
+    int status = g_application_run(G_APPLICATION(impl.gapp), 1, argv);
+    if (impl.outcome.exit_code == 0) impl.outcome.exit_code = status;
+    return impl.outcome;
+}
+
+}  // namespace shell::gtk

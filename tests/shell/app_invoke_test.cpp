@@ -1,0 +1,208 @@
+// The shell's door for page calls: shell commands under the permission set,
+// everything else through the router.
+
+#include "shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "shell/shell_commands.h"
+#include "shell/window_services.h"
+#include "support/env_guard.h"
+#include "support/recording.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+namespace {
+
+constexpr const char* origin = "larkspire://localhost";
+
+// A window system that records what the commands asked of it.
+class ScriptedWindow : public shell::WindowServices {
+public:
+    std::vector<fs::path> dialog_answer;
+    std::vector<std::string> opened;
+    shell::OpenDialogOptions last_dialog;
+
+    void open_dialog(const shell::OpenDialogOptions& options,
+                     std::function<void(std::vector<fs::path>)> done) override {
+        last_dialog = options;
+        done(dialog_answer);
+    }
+    lk::Status open_uri(const std::string& uri) override { opened.push_back("uri " + uri); return lk::success(); }
+    lk::Status open_path(const fs::path& p) override { opened.push_back("path " + p.string()); return lk::success(); }
+    lk::Status reveal(const fs::path& p) override { opened.push_back("reveal " + p.string()); return lk::success(); }
+    void restart() override { opened.push_back("restart"); }
+    void present() override { opened.push_back("present"); }
+    lk::Result<Json> window_query(std::string_view op) override {
+        if (op == "title") return Json("Larkspire");
+        return lk::err("Command plugin:window|" + std::string(op) + " not found");
+    }
+};
+
+shell::Permissions permissions() {
+    shell::Permissions p;
+    p.own_origin = origin;
+    for (const char* c : {"plugin:path|resolve_directory", "plugin:path|join", "plugin:path|basename",
+                          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:dialog|open",
+                          "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir", "plugin:window|title"})
+        p.allowed.push_back({c, "main", std::nullopt});
+    p.allowed.push_back({"plugin:opener|open_path", "main",
+                         shell::PathScope{{shell::KnownFolder::documents, shell::KnownFolder::home}}});
+    p.opener_links = {{"mailto:*", "tel:*", "http://*", "https://*"}};
+    return p;
+}
+
+struct Harness {
+    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
+    shell::App app{{"app.larkspire.Test", "Larkspire", "0.1.0"}, permissions(), outbox};
+    ScriptedWindow window;
+    Harness() { app.set_window_services(&window); }
+
+    std::shared_ptr<RecordingResponder> call(const std::string& command, Json args = Json::object(),
+                                             const std::string& from = origin) {
+        shell::Invocation inv;
+        inv.command = command;
+        inv.args = std::move(args);
+        inv.origin = from;
+        auto responder = std::make_shared<RecordingResponder>();
+        inv.responder = responder;
+        for (const auto& [key, value] : inv.args.items())
+            if (auto id = shell::channel_id_of(value)) inv.channels[*id] = std::make_shared<shell::Channel>(*id, outbox);
+        app.invoke(std::move(inv));
+        return responder;
+    }
+};
+
+}  // namespace
+
+TEST(AppInvoke, UnknownNamesAndRefusedShellCommands) {
+    Harness h;
+    struct Case { const char* command; const char* error; } cases[] = {
+        {"nope", "Command nope not found"},
+        {"App_info", "Command App_info not found"},
+        {"plugin:window|set_title", "Command plugin:window|set_title not allowed by ACL"},
+        {"plugin:fs|read_file", "Command plugin:fs|read_file not allowed by ACL"},
+    };
+    for (auto c : cases) {
+        auto r = h.call(c.command);
+        ASSERT_TRUE(r->answered()) << c.command;
+        EXPECT_FALSE(r->ok());
+        EXPECT_EQ(r->error(), c.error);
+    }
+    // an allowed shell command from a page of another origin
+    auto foreign = h.call("plugin:path|join", Json{{"paths", {"/a", "b"}}}, "https://example.com");
+    EXPECT_EQ(foreign->error(), "Command plugin:path|join not allowed by ACL");
+}
+
+TEST(AppInvoke, RouterSeesOnlyNonShellNames) {
+    Harness h;
+    std::vector<std::string> routed;
+    h.app.set_router([&](shell::Invocation& inv) {
+        routed.push_back(inv.command);
+        if (inv.command != "app_info") return false;
+        inv.resolve(Json{{"version", "0.1.0"}});
+        return true;
+    });
+    EXPECT_TRUE(h.call("app_info")->ok());
+    EXPECT_EQ(h.call("other")->error(), "Command other not found");
+    h.call("plugin:path|join", Json{{"paths", {"/a"}}});
+    EXPECT_EQ(routed, (std::vector<std::string>{"app_info", "other"}));
+}
+
+TEST(ShellCommands, PathOperations) {
+    TempDir tmp;
+    EnvGuard env;
+    env.set("HOME", tmp.path().string());
+    env.set("XDG_CONFIG_HOME", (tmp / "config").string());
+    Harness h;
+    auto docs = h.call("plugin:path|resolve_directory", Json{{"directory", "document"}});
+    ASSERT_TRUE(docs->ok()) << docs->error();
+    EXPECT_EQ(docs->value(), (tmp / "Documents").string());
+    auto joined = h.call("plugin:path|join", Json{{"paths", {docs->value(), "Larkspire"}}});
+    EXPECT_EQ(joined->value(), (tmp / "Documents" / "Larkspire").string());
+    EXPECT_EQ(h.call("plugin:path|basename", Json{{"path", "/a/b/photo.png"}})->value(), "photo.png");
+    EXPECT_EQ(h.call("plugin:path|resolve_directory", Json{{"directory", "nowhere"}})->error(),
+              "could not find the folder `nowhere`");
+    EXPECT_EQ(h.call("plugin:path|join", Json::object())->error(),
+              "invalid args `paths` for command `plugin:path|join`: command plugin:path|join missing required key paths");
+}
+
+TEST(ShellCommands, OpenerScopes) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    fs::create_directories(root / "home/Documents");
+    fs::create_directories(root / "other");
+    EnvGuard env;
+    env.set("HOME", (root / "home").string());
+    env.set("XDG_CONFIG_HOME", (root / "config").string());
+    Harness h;
+
+    const std::string inside = (root / "home/Documents/Larkspire/a-protected.png").string();
+    const std::string outside = (root / "other/a.png").string();
+    const std::string sneaky = (root / "home/../other/a.png").string();
+    EXPECT_TRUE(h.call("plugin:opener|open_path", Json{{"path", inside}})->ok());
+    EXPECT_EQ(h.call("plugin:opener|open_path", Json{{"path", outside}})->error(), "Not allowed to open path " + outside);
+    EXPECT_EQ(h.call("plugin:opener|open_path", Json{{"path", sneaky}})->error(), "Not allowed to open path " + sneaky);
+    // revealing has no scope
+    EXPECT_TRUE(h.call("plugin:opener|reveal_item_in_dir", Json{{"paths", {outside}}})->ok());
+
+    EXPECT_TRUE(h.call("plugin:opener|open_url", Json{{"url", "https://example.com/licence"}})->ok());
+    EXPECT_EQ(h.call("plugin:opener|open_url", Json{{"url", "file:///etc/passwd"}})->error(),
+              "Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(h.window.opened, (std::vector<std::string>{"path " + inside, "reveal " + outside,
+                                                         "uri https://example.com/licence"}));
+}
+
+TEST(ShellCommands, DialogAnswersAndAdmitsPicksForDisplay) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    fs::create_directories(root / "picked/sub");
+    std::ofstream(root / "a.png") << "x";
+    std::ofstream(root / "picked/sub/deep.png") << "x";
+    Harness h;
+
+    h.window.dialog_answer = {root / "a.png"};
+    auto files = h.call("plugin:dialog|open",
+                        Json{{"options", {{"multiple", true}, {"filters", {{{"name", "Images"}, {"extensions", {"png"}}}}}}}});
+    EXPECT_EQ(files->value(), Json::array({(root / "a.png").string()}));
+    EXPECT_EQ(h.window.last_dialog.filters.at(0).name, "Images");
+    EXPECT_TRUE(h.app.asset_scope().is_allowed(root / "a.png"));
+
+    h.window.dialog_answer = {root / "picked"};
+    auto folder = h.call("plugin:dialog|open", Json{{"options", {{"directory", true}}}});
+    EXPECT_EQ(folder->value(), (root / "picked").string());
+    EXPECT_TRUE(h.app.asset_scope().is_allowed(root / "picked/sub/deep.png"));
+
+    h.window.dialog_answer = {};
+    EXPECT_TRUE(h.call("plugin:dialog|open", Json{{"options", {{"multiple", true}}}})->value().is_null());
+}
+
+TEST(ShellCommands, EventsReachListenersUntilTheyUnlisten) {
+    Harness h;
+    auto listen = h.call("plugin:event|listen", Json{{"event", shell::drag_drop_event}, {"handler", "__CHANNEL__:5"}});
+    ASSERT_TRUE(listen->ok()) << listen->error();
+    const auto id = listen->value().get<std::uint64_t>();
+    h.app.events().emit(shell::drag_drop_event, Json{{"paths", {"/a.png"}}});
+    h.app.events().emit("something-else", Json(1));
+    auto messages = h.outbox->messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].channel, 5u);
+    EXPECT_EQ(messages[0].message["payload"]["paths"][0], "/a.png");
+    EXPECT_EQ(messages[0].message["id"], id);
+
+    EXPECT_TRUE(h.call("plugin:event|unlisten", Json{{"event", shell::drag_drop_event}, {"eventId", id}})->ok());
+    h.app.events().emit(shell::drag_drop_event, Json::object());
+    EXPECT_EQ(h.outbox->messages().size(), 1u);
+    EXPECT_FALSE(h.call("plugin:event|listen", Json{{"event", "bad name!"}, {"handler", "__CHANNEL__:6"}})->ok());
+}
+
+TEST(ShellCommands, WindowQueriesGoToTheWindow) {
+    Harness h;
+    EXPECT_EQ(h.call("plugin:window|title")->value(), "Larkspire");
+    h.app.set_window_services(nullptr);
+    EXPECT_EQ(h.call("plugin:window|title")->error(), "the window is not available");
+}
