@@ -172,6 +172,8 @@ struct WebKitShell::Impl {
         set_icon(win);
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), this);
+        // window.close() from the page or from automation closes the window.
+        g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
         services = std::make_unique<GtkWindowServices>(win, [this] {
             outcome.restart = true;

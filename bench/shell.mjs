@@ -1,0 +1,127 @@
+// Shell benchmarks: the program against a bare WebKitGTK window, measured in
+// one run on this machine, printed as figures and ratios.
+//   start to first bridge answer, bridge round trips per second,
+//   channel messages per second reaching the page, resident memory at rest.
+
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { Driver } from "../tests/window/lib/webdriver.mjs";
+import { appEnv, buildDir, makeHome, programWithEngine } from "../tests/window/lib/app.mjs";
+
+const runs = Number(process.env.RUNS || 5);
+const roundTrips = 3000;
+const messages = 100000;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"]).toString());
+const bootTime = Number(/btime (\d+)/.exec(fs.readFileSync("/proc/stat", "utf8"))[1]);
+function startedAtMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  return (bootTime + Number(fields[19]) / clockTicks) * 1000;
+}
+function children(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+function tree(pid) {
+  return [pid, ...children(pid).flatMap(tree)];
+}
+function pssKb(pid) {
+  try {
+    return Number(/Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+  } catch {
+    return 0;
+  }
+}
+
+async function session(binary, env, ready) {
+  const driver = await Driver.start(env);
+  const s = await driver.newSession(binary, ["--automation"]);
+  await s.setScriptTimeout(300000);
+  await s.waitFor(ready, { timeout: 60000 });
+  const pid = children(driver.proc.pid)[0];
+  return { driver, s, pid };
+}
+async function end({ driver, s }) {
+  try { await s.close(); } catch {}
+  await driver.stop();
+}
+
+const ours = {
+  name: "Larkspire",
+  ready: "return !!(window.__LARKSPIRE_BRIDGE__ && performance.getEntriesByName('larkspire:first-answer').length)",
+  firstAnswer: "const m = performance.getEntriesByName('larkspire:first-answer')[0]; return performance.timeOrigin + m.startTime;",
+  roundTrips: `const done = arguments[arguments.length - 1]; const n = arguments[0];
+    (async () => { const t0 = performance.now();
+      for (let i = 0; i < n; i++) await window.__LARKSPIRE_BRIDGE__.invoke("plugin:app|version", {});
+      return n / ((performance.now() - t0) / 1000); })().then(done, (e) => done(String(e)));`,
+  flood: `const done = arguments[arguments.length - 1]; const n = arguments[0];
+    const { invoke, Channel } = window.__LARKSPIRE_BRIDGE__;
+    let next = 0, inOrder = true;
+    const channel = new Channel();
+    channel.onmessage = (m) => { if (m.event === "progress" && m.progress !== next % 100) inOrder = false; if (m.event === "progress") next++; };
+    const t0 = performance.now();
+    invoke("protect", { job: crypto.randomUUID(), input: arguments[1], jobSettings: {}, outDir: arguments[2], onEvent: channel })
+      .then(() => done({ perSecond: n / ((performance.now() - t0) / 1000), inOrder: inOrder && next === n }),
+            (e) => done({ error: String(e), received: next }));`,
+};
+const bare = {
+  name: "bare window",
+  ready: "return !!(window.bare && window.bare.firstAnswerAt)",
+  firstAnswer: "return window.bare.firstAnswerAt;",
+  roundTrips: `const done = arguments[arguments.length - 1]; window.bare.roundTrips(arguments[0]).then(done);`,
+  flood: `const done = arguments[arguments.length - 1]; window.bare.flood(arguments[0]).then(done);`,
+};
+
+async function measure(kind, binary, env, extra = []) {
+  const startups = [];
+  for (let i = 0; i < runs; i++) {
+    const app = await session(binary, env, kind.ready);
+    startups.push((await app.s.execute(kind.firstAnswer)) - startedAtMs(app.pid));
+    await end(app);
+  }
+  const app = await session(binary, env, kind.ready);
+  await sleep(3000);
+  const memory = tree(app.pid).reduce((sum, pid) => sum + pssKb(pid), 0);
+  const rt = await app.s.executeAsync(kind.roundTrips, [roundTrips]);
+  const flood = await app.s.executeAsync(kind.flood, [messages, ...extra]);
+  await end(app);
+  return { startup: median(startups), memory, rt, flood };
+}
+
+const home = makeHome();
+try {
+  // The program runs beside a fake engine that prints the benchmark's lines at once.
+  const lines = path.join(home, "lines.jsonl");
+  let text = "";
+  for (let i = 0; i < messages; i++) text += `{"event":"progress","progress":${i % 100},"message":"working"}\n`;
+  fs.writeFileSync(lines, text);
+  const binary = programWithEngine(home, `#!/bin/sh
+out=""; while [ $# -gt 0 ]; do [ "$1" = --out ] && out="$2"; shift; done
+cat "${lines}"
+printf x > "$out/protected.png"
+echo '{"event":"done","output":"protected.png","metrics":{},"warnings":[]}'
+`);
+  const input = path.join(home, "input.png");
+  fs.writeFileSync(input, "x");
+  const outDir = path.join(home, "Documents", "out");
+
+  const a = await measure(ours, binary, appEnv(home), [input, outDir]);
+  const b = await measure(bare, path.join(buildDir, "bench", "bare_webview"), appEnv(home));
+  const row = (label, x, y, unit, goal) =>
+    console.log(`${label.padEnd(34)} ${String(x).padStart(10)} ${String(y).padStart(10)} ${unit.padEnd(6)} ratio ${(x / y).toFixed(2)}  (${goal})`);
+  console.log(`${"".padEnd(34)} ${"Larkspire".padStart(10)} ${"bare".padStart(10)}`);
+  row("start to first bridge answer", a.startup.toFixed(0), b.startup.toFixed(0), "ms", "goal: within 1.25x");
+  row("bridge round trips", a.rt.toFixed(0), b.rt.toFixed(0), "/s", "goal: at least 0.8x");
+  if (a.flood.error) console.log(`channel messages: failed: ${a.flood.error} (${a.flood.received} received)`);
+  else row("channel messages reaching the page", a.flood.perSecond.toFixed(0), b.flood.perSecond.toFixed(0), "/s", `goal: at least 0.5x; in order: ${a.flood.inOrder}`);
+  row("memory at rest (PSS, all processes)", (a.memory / 1024).toFixed(1), (b.memory / 1024).toFixed(1), "MiB", "goal: within 1.2x");
+} finally {
+  fs.rmSync(home, { recursive: true, force: true });
+}
