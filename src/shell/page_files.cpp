@@ -289,21 +289,23 @@ PageResponse serve_page_file(const AssetTable& table, std::string_view configure
     const PageFile* hit = nullptr;
     std::string body;
     for (const auto& key : tries) {
-        if (auto bytes = read_page_file(table, key)) {
-            hit = table.find(key);
-            body = std::move(*bytes);
-            break;
-        }
+        const PageFile* entry = table.find(key);
+        if (!entry) continue;
+        auto bytes = decompress(entry->data);
+        if (!bytes) continue;  // a damaged entry counts as missing
+        hit = entry;
+        body = std::move(*bytes);
+        break;
     }
     if (!hit) return plain_failure("asset not found: " + path);
 
     PageResponse response;
+    response.status = 200;
     if (ends_with(hit->path, ".html")) {
         auto policy = page_policy(configured_policy, body, table.policy_hashes(hit->path));
         if (!policy) return plain_failure("could not make a nonce: " + policy.error());
         response.headers.emplace_back("Content-Security-Policy", std::move(*policy));
     }
-    response.status = 200;
     response.content_type = content_type(path, body);
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(own_origin));
     response.body = std::move(body);

@@ -68,11 +68,6 @@ export class Channel<T = unknown> {
     return this.#closed;
   }
 
-  /** How many messages were handed to `onmessage` so far. */
-  get received(): number {
-    return this.#next;
-  }
-
   /** Stops the channel: later messages for it are dropped. */
   close(): void {
     if (this.#closed) return;
