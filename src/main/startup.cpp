@@ -9,7 +9,7 @@
 #include "config/app_context.h"
 #include "main/router.h"
 #include "main/state.h"
-#include "page_files/embedded_page_files.h"
+#include "lk_page_files.h"
 #include "platform/paths.h"
 #include "shell/gtk/web_outbox.h"
 #include "shell/gtk/webkit_shell.h"
