@@ -25,7 +25,7 @@ bool is_executable_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The absolute program path, or the errno of why there is none.
+// The absolute program path, or the text of why there is none.
 Result<std::string> resolve_program(const fs::path& program) {
     const std::string& name = program.native();
     if (name.empty()) return err(os_error_text(ENOENT));

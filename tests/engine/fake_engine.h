@@ -68,6 +68,7 @@ public:
     Backend() {
         env_.set("XDG_CACHE_HOME", (dir_ / "cache").string());
         env_.set("XDG_DATA_HOME", (dir_ / "data").string());
+        env_.set("PIDS", dir_.path().string());  // where engines may leave their pids
         app.states().manage(jobs);
         app.states().manage(methods);
         app.states().manage(std::make_shared<larkspire::Engine>(larkspire::Engine::make(dir_.path())));

@@ -59,6 +59,12 @@ echo $! > "$PIDS/$job.grandchild"
 echo $$ > "$PIDS/$job.engine"
 )";
 
+// Records its pids, works until <pids>/go exists, then saves its job id.
+const std::string gated_engine = std::string(record_pids) + R"(
+while [ ! -e "$PIDS/go" ]; do sleep 0.002; done
+printf "$job" > "$out/protected.png"
+echo '{"event":"done","output":"protected.png"}')";
+
 }  // namespace
 
 TEST(Protect, ChecksItsArgumentsBeforeAnythingRuns) {
@@ -256,11 +262,7 @@ TEST(Protect, TheSavedNameFollowsTheInputsStem) {
 
 TEST(Protect, ASecondJobWithARunningIdIsRefused) {
     Backend backend;
-    EnvGuard env;
-    env.set("PIDS", backend.path("").string());
-    backend.set_engine(std::string(record_pids) + R"(
-while [ ! -e "$PIDS/go" ]; do sleep 0.01; done
-printf P > "$out/protected.png"; echo '{"event":"done","output":"protected.png"}')");
+    backend.set_engine(gated_engine);
     auto first = backend.start(protect, "protect", backend.protect_args(test_job_id, backend.channel()));
     ASSERT_TRUE(read_number_file(backend.path(std::string(test_job_id) + ".engine").string()));
 
@@ -282,8 +284,6 @@ printf P > "$out/protected.png"; echo '{"event":"done","output":"protected.png"}
 
 TEST(ProtectCancel, ARunningEngineAndItsChildrenEnd) {
     Backend backend;
-    EnvGuard env;
-    env.set("PIDS", backend.path("").string());
     backend.set_engine(std::string(record_pids) + R"(
 echo '{"event":"progress","progress":1}'
 exec sleep 1000)");
@@ -324,8 +324,6 @@ TEST(ProtectCancel, BeforeTheEngineStartsItIsStartedAndEndedAtOnce) {
 
 TEST(ProtectCancel, AfterTheEngineSucceededButBeforeTheOutcome) {
     Backend backend;
-    EnvGuard env;
-    env.set("PIDS", backend.path("").string());
     // The engine succeeds and exits, but a child of it keeps the output open, so
     // the job cannot decide its outcome yet.
     backend.set_engine(R"SH(
@@ -374,8 +372,6 @@ TEST(ProtectCancel, CancelAllEndsEveryRunningJob) {
 
 TEST(ProtectCancel, TwoHundredCancelsAtRandomMoments) {
     Backend backend;
-    EnvGuard env;
-    env.set("PIDS", backend.path("").string());
     // The settings tell the engine how long to work; "1000" means until it is ended.
     backend.set_engine(std::string(record_pids) + R"SH(
 echo '{"event":"progress","progress":10}'
@@ -438,12 +434,7 @@ echo '{"event":"done","output":"protected.png"}')SH");
 
 TEST(Protect, TwoJobsSavingTheSameNameAtOnceGetTwoFiles) {
     Backend backend;
-    EnvGuard env;
-    env.set("PIDS", backend.path("").string());
-    backend.set_engine(std::string(record_pids) + R"(
-while [ ! -e "$PIDS/go" ]; do sleep 0.001; done
-printf "$job" > "$out/protected.png"
-echo '{"event":"done","output":"protected.png"}')");
+    backend.set_engine(gated_engine);
     auto a = backend.start(protect, "protect", backend.protect_args(job_id(1), backend.channel()));
     auto b = backend.start(protect, "protect", backend.protect_args(job_id(2), backend.channel()));
     ASSERT_TRUE(read_number_file(backend.path(job_id(1) + ".engine").string()));

@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,13 +157,22 @@ TEST(SpawnHidden, ChildLeadsItsOwnSessionWithDefaultSignals) {
     EXPECT_EQ(getsid(pid), pid);
     EXPECT_EQ(getpgid(pid), pid);
 
+    std::mutex mutex;
     std::string status;
     std::thread reader([&] {
-        lk::read_lines(std::move(child->out), [&](std::string_view l) { status.append(l).append("\n"); });
+        lk::read_lines(std::move(child->out), [&](std::string_view l) {
+            std::lock_guard lock(mutex);
+            status.append(l).append("\n");
+        });
     });
-    // sleep now holds the output open; a SIGTERM with default handling ends it.
-    for (int i = 0; i < 500 && !process_alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Once both lines are out, sleep holds the output open; a SIGTERM with default
+    // handling ends it.
+    auto lines = [&] {
+        std::lock_guard lock(mutex);
+        return std::count(status.begin(), status.end(), '\n');
+    };
+    for (int i = 0; i < 5000 && lines() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ::kill(pid, SIGTERM);
     auto code = child->group->wait();
     reader.join();
@@ -182,7 +193,7 @@ TEST(SpawnHidden, ChildSeesNoDescriptorButItsStandardThree) {
         threads.emplace_back([&, i] {
             ++ready;
             while (ready.load() < n) std::this_thread::yield();
-            auto child = lk::spawn_hidden(sh("ls /proc/self/fd; exec sleep 1000"));
+            auto child = lk::spawn_hidden(sh("ls /proc/self/fd; echo end; exec sleep 1000"));
             if (!child.ok()) return;
             groups[i] = child->group;
             outs[i] = std::move(child->out);
@@ -192,19 +203,13 @@ TEST(SpawnHidden, ChildSeesNoDescriptorButItsStandardThree) {
     for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(groups[i]) << i;
         // ls lists its own directory descriptor too; everything else must be 0, 1, 2.
-        std::set<std::string> fds;
-        int fd = outs[i].release();
-        std::string all;
-        char buf[512];
-        for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) {
-            all.append(buf, r);
-            if (std::count(all.begin(), all.end(), '\n') >= 4) break;
-        }
-        ::close(fd);
-        EXPECT_EQ(all.substr(0, 6), "0\n1\n2\n") << all;
-        EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4) << all;
+        std::string listed;
+        lk::read_lines(std::move(outs[i]), [&](std::string_view l) {
+            if (l == "end") groups[i]->end();  // sleep would hold the output open
+            else listed.append(l).append(" ");
+        });
+        EXPECT_EQ(listed, "0 1 2 3 ") << i;
     }
-    for (auto& g : groups) g->end();
 }
 
 TEST(KillOnClose, ExitStatusByHowTheChildEnded) {
