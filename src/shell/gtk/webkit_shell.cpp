@@ -382,6 +382,11 @@ WebKitShell::~WebKitShell() {
 
 RunOutcome WebKitShell::run(const char* program_name) {
     auto& impl = *impl_;
+    // GTK would end the process itself without a display; say why instead.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return {101, std::string("cannot open display: ") + (display ? display : ""), false};
+    }
     impl.gapp = gtk_application_new(impl.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (!impl.gapp) return {101, "the application identifier is not valid", false};
     g_signal_connect(impl.gapp, "activate", G_CALLBACK(Impl::on_activate), &impl);
