@@ -14,6 +14,45 @@ namespace {
 // 0.75 · 3/8 of the spectrum it was made from.
 constexpr double kSynthesisGain = 1.0 / (0.75 * 0.375);
 
+// A frame's noise follows the loudness of the sound within the frame, in
+// blocks of this many samples, so it never rings into the quiet before an
+// attack (pre-echo) and digital silence stays silent.
+constexpr int kEnvelopeBlock = 256;
+// How far a block's noise-to-sound ratio may rise above the frame's (power).
+constexpr double kEnvelopeSlack = 2.0;
+
+// Scales noise (one frame, already windowed) so that no block is louder,
+// relative to the sound in it, than the frame as a whole allows.
+void follow_envelope(const float* sound, const double* window, std::complex<double>* noise, int n) {
+    const int blocks = n / kEnvelopeBlock;
+    std::vector<double> s(blocks, 0.0), e(blocks, 0.0);
+    double s_total = 0, e_total = 0;
+    for (int b = 0; b < blocks; ++b) {
+        for (int t = b * kEnvelopeBlock; t < (b + 1) * kEnvelopeBlock; ++t) {
+            double x = sound[t] * window[t], d = noise[t].real();
+            s[b] += x * x;
+            e[b] += d * d;
+        }
+        s_total += s[b];
+        e_total += e[b];
+    }
+    if (e_total <= 0) return;
+    const double ratio = s_total > 0 ? e_total / s_total : 0;
+    std::vector<double> gain(blocks, 1.0);
+    for (int b = 0; b < blocks; ++b) {
+        double allowed = kEnvelopeSlack * ratio * s[b];
+        if (e[b] > allowed) gain[b] = e[b] > 0 ? std::sqrt(allowed / e[b]) : 0.0;
+    }
+    // gains meet linearly between block centres
+    for (int t = 0; t < n; ++t) {
+        double pos = (t + 0.5) / kEnvelopeBlock - 0.5;
+        int b0 = std::clamp(static_cast<int>(std::floor(pos)), 0, blocks - 1);
+        int b1 = std::min(b0 + 1, blocks - 1);
+        double f = std::clamp(pos - b0, 0.0, 1.0);
+        noise[t] *= gain[b0] * (1 - f) + gain[b1] * f;
+    }
+}
+
 }  // namespace
 
 HarmonyCloak::HarmonyCloak(int channels, double sample_rate, double eps, std::string_view target)
@@ -58,11 +97,12 @@ void HarmonyCloak::process_frame() {
             spectrum[n - k] = std::conj(spectrum[k]);
         }
         fft_.inverse(spectrum.data());
+        for (int t = 0; t < n; ++t) spectrum[t] *= window[t];
+        follow_envelope(frame.data(), window.data(), spectrum.data(), n);
         for (int t = 0; t < n; ++t) {
             long long at = next_start_ + t;
             if (at < pos_) continue;
-            noise_[static_cast<std::size_t>(at - pos_) * channels_ + c] +=
-                static_cast<float>(spectrum[t].real() * window[t]);
+            noise_[static_cast<std::size_t>(at - pos_) * channels_ + c] += static_cast<float>(spectrum[t].real());
         }
     }
     next_start_ += kHop;

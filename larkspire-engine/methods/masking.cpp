@@ -48,6 +48,11 @@ MaskingModel::MaskingModel(int frame_size, double sample_rate)
             double db = 15.81 + 7.5 * dz - 17.5 * std::sqrt(1 + dz * dz);
             spread_[static_cast<std::size_t>(i) * bands_ + j] = std::pow(10.0, db / 10);
         }
+    // spreading adds the neighbours' energy; dividing by what it adds to an even
+    // spectrum keeps the threshold from rising above the band's own level
+    spread_gain_.assign(bands_, 0.0);
+    for (int i = 0; i < bands_; ++i)
+        for (int j = 0; j < bands_; ++j) spread_gain_[i] += spread_[static_cast<std::size_t>(i) * bands_ + j];
 }
 
 void MaskingModel::power_spectrum(const float* frame, double* power) const {
@@ -58,29 +63,31 @@ void MaskingModel::power_spectrum(const float* frame, double* power) const {
 }
 
 void MaskingModel::threshold(const double* power, double* out) const {
-    std::vector<double> energy(bands_, 0.0);
-    double log_sum = 0, sum = 0;
-    int counted = 0;
+    std::vector<double> energy(bands_, 0.0), log_sum(bands_, 0.0);
+    std::vector<int> counted(bands_, 0);
     for (int k = 0; k <= n_ / 2; ++k) {
-        if (band_[k] < 0) continue;
-        energy[band_[k]] += power[k];
-        double p = std::max(power[k], 1e-20);
-        log_sum += std::log(p);
-        sum += p;
-        ++counted;
-    }
-    // spectral flatness: 0 dB for noise, very negative for pure tones
-    double tonality = 0;
-    if (counted > 0 && sum > 0) {
-        double flatness_db = 10 / std::log(10.0) * (log_sum / counted - std::log(sum / counted));
-        tonality = std::clamp(flatness_db / -60.0, 0.0, 1.0);
+        int b = band_[k];
+        if (b < 0) continue;
+        energy[b] += power[k];
+        log_sum[b] += std::log(std::max(power[k], 1e-20));
+        ++counted[b];
     }
     std::vector<double> band_threshold(bands_, 0.0);
     for (int i = 0; i < bands_; ++i) {
+        // how tonal the neighbourhood is: spectral flatness of this band and the
+        // two beside it, 0 dB for noise and -60 dB or less for a pure tone
+        double e = 0, l = 0;
+        int n = 0;
+        for (int j = std::max(0, i - 1); j <= std::min(bands_ - 1, i + 1); ++j) e += energy[j], l += log_sum[j], n += counted[j];
+        double tonality = 0;
+        if (n > 0 && e > 0) {
+            double flatness_db = 10 / std::log(10.0) * (l / n - std::log(e / n));
+            tonality = std::clamp(flatness_db / -60.0, 0.0, 1.0);
+        }
         double spread = 0;
         for (int j = 0; j < bands_; ++j) spread += energy[j] * spread_[static_cast<std::size_t>(i) * bands_ + j];
         double offset_db = tonality * (14.5 + i + 1) + (1 - tonality) * 5.5;
-        band_threshold[i] = spread * std::pow(10.0, -offset_db / 10);
+        band_threshold[i] = spread / spread_gain_[i] * std::pow(10.0, -offset_db / 10);
     }
     for (int k = 0; k <= n_ / 2; ++k) {
         int b = band_[k];

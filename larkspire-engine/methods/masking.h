@@ -1,8 +1,9 @@
 #pragma once
 // A simple model of the ear's masking threshold for one frame of sound: energy
 // per critical band, spread across neighbouring bands, lowered by an offset that
-// depends on how tonal the frame is, and never below the quiet threshold of
-// hearing in the ear's sensitive range. Full scale counts as 96 dB SPL.
+// depends on how tonal that part of the spectrum is (tones mask less than
+// noise), and never below the quiet threshold of hearing in the ear's sensitive
+// range. Full scale counts as 96 dB SPL.
 
 #include <complex>
 #include <vector>
@@ -33,6 +34,7 @@ private:
     std::vector<int> band_bins_;   // bins per band
     std::vector<double> quiet_;    // threshold in quiet per bin, power units
     std::vector<double> spread_;   // spreading between bands, [maskee * bands + masker]
+    std::vector<double> spread_gain_;  // per band: the sum of its spreading row
     int bands_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "media/frame_prefetch.h"
 #include "media/thumbnail.h"
 #include "media/video_tools.h"
 #include "methods/harmony.h"
@@ -73,17 +74,18 @@ lk::Result<Measured> measure(const std::filesystem::path& input, Container conta
     if (!a) return lk::err(a.error());
     auto b = FrameReader::open(output, out_container, *out_info);
     if (!b) return lk::err(b.error());
-    std::vector<std::uint8_t> fa(info.frame_bytes()), fb(out_info->frame_bytes());
+    // both decoders run ahead on their own, so they work at the same time
+    FramePrefetch pa(**a, info.frame_bytes()), pb(**b, out_info->frame_bytes());
     FrameMetrics frames;
     const double total = static_cast<double>(info.frame_estimate());
     for (;;) {
-        auto ga = (*a)->next(fa.data());
-        if (!ga) return lk::err(ga.error());
-        auto gb = (*b)->next(fb.data());
-        if (!gb) return lk::err(gb.error());
-        if (!*ga || !*gb) break;
-        ImageView va{fa.data(), info.width, info.height, 3, static_cast<std::size_t>(info.width) * 3};
-        ImageView vb{fb.data(), out_info->width, out_info->height, 3, static_cast<std::size_t>(out_info->width) * 3};
+        auto fa = pa.next();
+        if (!fa) return lk::err(fa.error());
+        auto fb = pb.next();
+        if (!fb) return lk::err(fb.error());
+        if (!*fa || !*fb) break;
+        ImageView va{*fa, info.width, info.height, 3, static_cast<std::size_t>(info.width) * 3};
+        ImageView vb{*fb, out_info->width, out_info->height, 3, static_cast<std::size_t>(out_info->width) * 3};
         frames.add(compare_pictures(va, vb));
         span.at(frames.frames() / total * (with_sound ? 0.8 : 1.0));
     }
@@ -161,7 +163,8 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     auto writer = FrameWriter::open(out_path, info, output);
     if (!writer) return lk::err(writer.error());
 
-    std::vector<std::uint8_t> frame(info.frame_bytes()), protected_frame(texture ? info.frame_bytes() : 0);
+    FramePrefetch frames(**reader, info.frame_bytes());
+    std::vector<std::uint8_t> protected_frame(texture ? info.frame_bytes() : 0);
     const std::size_t stride = static_cast<std::size_t>(info.width) * 3;
     const long long estimate = info.frame_estimate();
     // the thumbnail shows a frame about a second in, past any fade from black
@@ -170,12 +173,12 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     ProgressSpan span(progress, frames_from, 85, "Protecting the frames");
     long long count = 0;
     for (;;) {
-        auto got = (*reader)->next(frame.data());
-        if (!got) return lk::err(got.error());
-        if (!*got) break;
-        MutableImageView view{frame.data(), info.width, info.height, 3, stride};
+        auto frame = frames.next();
+        if (!frame) return lk::err(frame.error());
+        if (!*frame) break;
+        MutableImageView view{*frame, info.width, info.height, 3, stride};
         if (!regions.empty()) fill_regions(view, regions);
-        const std::uint8_t* result = frame.data();
+        const std::uint8_t* result = *frame;
         if (texture) {
             MutableImageView dst{protected_frame.data(), info.width, info.height, 3, stride};
             texture->apply(view, dst);
