@@ -2,6 +2,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -154,37 +157,72 @@ lk::Status write_png(int fd, const ImageView& image, const std::string& icc,
         return lk::err("nothing to write");
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * image.channels + 1;
     const int rows_per_band = static_cast<int>(std::max<std::size_t>(8, kBandBytes / row_bytes));
-    const int bands = (image.height + rows_per_band - 1) / rows_per_band;
-    const int per_round = static_cast<int>(ThreadPool::shared().size()) * 3;
+    const int count = (image.height + rows_per_band - 1) / rows_per_band;
+    // bands compressed ahead of the writer: enough to keep every core busy, few
+    // enough to bound the memory
+    const int ahead = static_cast<int>(ThreadPool::shared().size()) * 3;
 
     std::string out = header_chunks(image, icc);
-    uLong adler = 1;
-    for (int first = 0; first < bands; first += per_round) {
-        int count = std::min(per_round, bands - first);
-        std::vector<Band> round(count);
+    if (!write_all(fd, out.data(), out.size())) return lk::err(lk::last_os_error_text());
+
+    std::vector<Band> bands(count);
+    std::vector<char> ready(count, 0);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int written = 0;
+    bool stop = false;
+    // the pool compresses on its own thread while this one writes, band by band, in order
+    std::thread compressor([&] {
         ThreadPool::shared().parallel_for(static_cast<std::size_t>(count), [&](std::size_t i) {
-            int b = first + static_cast<int>(i);
+            int b = static_cast<int>(i);
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || b < written + ahead; });
+                if (stop) return;
+            }
             int y0 = b * rows_per_band, y1 = std::min(image.height, y0 + rows_per_band);
-            compress_band(image, y0, y1, b == bands - 1, options.level, round[i]);
+            compress_band(image, y0, y1, b == count - 1, options.level, bands[i]);
+            std::lock_guard lock(mutex);
+            ready[i] = 1;
+            changed.notify_all();
         });
-        for (int i = 0; i < count; ++i) {
-            Band& band = round[i];
-            if (!band.error.empty()) return lk::err(band.error);
-            adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.raw_bytes));
-            std::string data;
-            if (first + i == 0) data.append("\x78\x9c", 2);  // zlib header: deflate, 32K window
-            data.append(band.compressed);
-            if (first + i == bands - 1) put32(data, static_cast<std::uint32_t>(adler));
-            put_chunk(out, "IDAT", data);
-            band.compressed.clear();
-            band.compressed.shrink_to_fit();
+    });
+    auto finish = [&](lk::Status status) {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
         }
-        if (first + count == bands) put_chunk(out, "IEND", "");
-        if (!write_all(fd, out.data(), out.size())) return lk::err(lk::last_os_error_text());
+        changed.notify_all();
+        compressor.join();
+        return status;
+    };
+
+    uLong adler = 1;
+    for (int b = 0; b < count; ++b) {
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return ready[b] != 0; });
+        }
+        Band& band = bands[b];
+        if (!band.error.empty()) return finish(lk::err(band.error));
+        adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.raw_bytes));
+        std::string data;
+        if (b == 0) data.append("\x78\x9c", 2);  // zlib header: deflate, 32K window
+        data.append(band.compressed);
+        if (b == count - 1) put32(data, static_cast<std::uint32_t>(adler));
         out.clear();
-        if (progress) progress(static_cast<double>(first + count) / bands);
+        put_chunk(out, "IDAT", data);
+        if (b == count - 1) put_chunk(out, "IEND", "");
+        band = Band();
+        if (!write_all(fd, out.data(), out.size())) return finish(lk::err(lk::last_os_error_text()));
+        {
+            std::lock_guard lock(mutex);
+            written = b + 1;
+        }
+        changed.notify_all();
+        if (progress) progress(static_cast<double>(b + 1) / count);
     }
-    return lk::success();
+    return finish(lk::success());
 }
 
 }  // namespace lke

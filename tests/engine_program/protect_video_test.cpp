@@ -88,6 +88,30 @@ TEST(ProtectVideo, OriginalFormatIsH264AndAacInMp4WithAWarning) {
     EXPECT_EQ(decode_frames(out / "protected.mp4", W, H).size(), 10u);
 }
 
+TEST(ProtectVideo, OddFrameSidesFitH264ByLosingTheLastRowAndColumn) {
+    TempDir dir;
+    fs::path input = dir / "odd.mkv";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=66x50:r=10:d=0.5", "-vf", "format=rgb24,crop=65:49", "-c:v", "ffv1",
+            "-pix_fmt", "bgr0", input.string()});
+    struct Row {
+        std::string format, output;
+        int width, height;
+    };
+    for (const Row& row : {Row{"original", "protected.mp4", 64, 48}, Row{"lossless", "protected.mkv", 65, 49}}) {
+        SCOPED_TRACE(row.format);
+        fs::path out = dir / row.format;
+        fs::create_directory(out);
+        Json done = done_of(protect({{"methods", {"glaze"}}, {"format", row.format}, {"intensity", 0.05}, {"target", ""}},
+                                    input, out));
+        ASSERT_EQ(done["output"], row.output);
+        const Json* video = stream_of(ffprobe(out / row.output), "video");
+        ASSERT_TRUE(video);
+        EXPECT_EQ((*video)["width"], row.width);
+        EXPECT_EQ((*video)["height"], row.height);
+        EXPECT_EQ(done["warnings"].size(), row.format == "original" ? 2u : 0u) << done["warnings"];
+    }
+}
+
 TEST(ProtectVideo, TextRemovalChangesOnlyTheMarkedAreas) {
     TempDir dir;
     fs::path input = make_video(dir.path(), "in.mkv", ffv1_flac(), 8, false);
