@@ -104,7 +104,8 @@ TEST(ProtectVideo, OddFrameSidesFitH264ByLosingTheLastRowAndColumn) {
         Json done = done_of(protect({{"methods", {"glaze"}}, {"format", row.format}, {"intensity", 0.05}, {"target", ""}},
                                     input, out));
         ASSERT_EQ(done["output"], row.output);
-        const Json* video = stream_of(ffprobe(out / row.output), "video");
+        Json probe = ffprobe(out / row.output);
+        const Json* video = stream_of(probe, "video");
         ASSERT_TRUE(video);
         EXPECT_EQ((*video)["width"], row.width);
         EXPECT_EQ((*video)["height"], row.height);
