@@ -1,6 +1,5 @@
-// larkspire-engine: the protection engine. It speaks JSON lines on standard
-// output (see protocol/) and does the media work in child-free code except for
-// video, which goes through ffmpeg.
+// larkspire-engine: protects pictures, sound and video for Larkspire. The app
+// starts it once per task and reads the JSON lines it prints (see protocol/).
 
 #include <csignal>
 #include <string>

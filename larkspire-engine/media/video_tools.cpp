@@ -62,6 +62,15 @@ std::string start_failure(const std::string& program, const std::string& why) {
     return "The video tools could not be started (" + program + ": " + why + ").";
 }
 
+lk::Result<std::unique_ptr<ChildProcess>> start_ffmpeg(const std::vector<std::string>& args, bool pipe_in) {
+    ChildOptions options;
+    options.pipe_stdin = pipe_in;
+    options.pipe_stdout = !pipe_in;
+    auto child = ChildProcess::start(args, options);
+    if (!child) return lk::err(start_failure("ffmpeg", child.error()));
+    return std::move(*child);
+}
+
 }  // namespace
 
 const char* demuxer_for(Container container) { return container == Container::Matroska ? "matroska" : "mov"; }
@@ -122,10 +131,8 @@ lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesystem
     append(args, {"-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "cfr", "-r", info.rate, "-s",
                   std::to_string(info.width) + "x" + std::to_string(info.height), "-pix_fmt", "rgb24", "-f",
                   "rawvideo", "pipe:1"});
-    ChildOptions options;
-    options.pipe_stdout = true;
-    auto child = ChildProcess::start(args, options);
-    if (!child) return lk::err(start_failure("ffmpeg", child.error()));
+    auto child = start_ffmpeg(args, false);
+    if (!child) return lk::err(child.error());
     std::unique_ptr<FrameReader> r(new FrameReader());
     r->child_ = std::move(*child);
     r->frame_bytes_ = info.frame_bytes();
@@ -152,10 +159,8 @@ lk::Result<std::unique_ptr<SampleReader>> SampleReader::open(const std::filesyst
     append(args, input_args(path, container));
     append(args, {"-map", "0:a:0", "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac", std::to_string(channels),
                   "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
-    ChildOptions options;
-    options.pipe_stdout = true;
-    auto child = ChildProcess::start(args, options);
-    if (!child) return lk::err(start_failure("ffmpeg", child.error()));
+    auto child = start_ffmpeg(args, false);
+    if (!child) return lk::err(child.error());
     std::unique_ptr<SampleReader> r(new SampleReader());
     r->child_ = std::move(*child);
     r->channels_ = channels;
@@ -209,10 +214,8 @@ lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const std::filesystem
     else append(args, {"-movflags", "+faststart", "-f", "mp4"});
     append(args, {"-y", file_url(out)});
 
-    ChildOptions options;
-    options.pipe_stdin = true;
-    auto child = ChildProcess::start(args, options);
-    if (!child) return lk::err(start_failure("ffmpeg", child.error()));
+    auto child = start_ffmpeg(args, true);
+    if (!child) return lk::err(child.error());
     std::unique_ptr<FrameWriter> w(new FrameWriter());
     w->child_ = std::move(*child);
     w->frame_bytes_ = info.frame_bytes();

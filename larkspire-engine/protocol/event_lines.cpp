@@ -33,26 +33,26 @@ Json done_line(std::string_view output, const Json& metrics, const std::vector<s
 
 Json error_line(std::string_view text) { return Json{{"event", "error"}, {"error", text}}; }
 
-void Progress::report(double percent, std::string_view message) {
+void Progress::report(double percent, std::string_view message, bool detail) {
+    constexpr auto kDetailEvery = std::chrono::milliseconds(250);
     percent = std::clamp(percent, 0.0, 100.0);
     int whole = static_cast<int>(percent);
-    if (whole == last_percent_ && message == last_message_) return;
+    auto now = std::chrono::steady_clock::now();
+    bool moved = whole != last_percent_;
+    bool changed = message != last_message_ && (!detail || now - last_line_ >= kDetailEvery);
+    if (!moved && !changed) return;
     last_percent_ = whole;
     last_message_ = message;
+    last_line_ = now;
     sink_.emit(progress_line(percent, message));
 }
 
-void ProgressSpan::at(double fraction) const { at(fraction, message_); }
-
-void ProgressSpan::at(double fraction, std::string_view message) const {
-    fraction = std::clamp(fraction, 0.0, 1.0);
-    progress_.report(from_ + (to_ - from_) * fraction, message);
+void ProgressSpan::at(double fraction) const {
+    progress_.report(from_ + (to_ - from_) * std::clamp(fraction, 0.0, 1.0), message_);
 }
 
-ProgressSpan ProgressSpan::part(double a, double b) const { return part(a, b, message_); }
-
-ProgressSpan ProgressSpan::part(double a, double b, std::string message) const {
-    return ProgressSpan(progress_, from_ + (to_ - from_) * a, from_ + (to_ - from_) * b, std::move(message));
+void ProgressSpan::at(double fraction, std::string_view detail) const {
+    progress_.report_detail(from_ + (to_ - from_) * std::clamp(fraction, 0.0, 1.0), detail);
 }
 
 }  // namespace lke

@@ -40,16 +40,20 @@ Json done_line(std::string_view output, const Json& metrics, const std::vector<s
 Json error_line(std::string_view text);
 
 // Progress of one protect run. Lines go out when the whole percent or the
-// message changes, so the bar moves smoothly without flooding the reader.
+// step changes, so the bar moves smoothly without flooding the reader; a
+// detail of the same step (a frame count) at most a few times a second.
 class Progress {
 public:
     explicit Progress(EventSink& sink) : sink_(sink) {}
-    void report(double percent, std::string_view message);
+    void report(double percent, std::string_view message) { report(percent, message, false); }
+    void report_detail(double percent, std::string_view message) { report(percent, message, true); }
 
 private:
+    void report(double percent, std::string_view message, bool detail);
     EventSink& sink_;
     int last_percent_ = -1;
     std::string last_message_;
+    std::chrono::steady_clock::time_point last_line_;
 };
 
 // A part of the bar: fractions 0..1 of one step map onto [from, to].
@@ -58,9 +62,8 @@ public:
     ProgressSpan(Progress& progress, double from, double to, std::string message)
         : progress_(progress), from_(from), to_(to), message_(std::move(message)) {}
     void at(double fraction) const;
-    void at(double fraction, std::string_view message) const;
-    ProgressSpan part(double from_fraction, double to_fraction) const;
-    ProgressSpan part(double from_fraction, double to_fraction, std::string message) const;
+    // with a detail in place of the step's message, such as a count
+    void at(double fraction, std::string_view detail) const;
 
 private:
     Progress& progress_;

@@ -35,8 +35,8 @@ lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-// The child's ends are moved above the numbers they are given in the child, so
-// that one dup2 never overwrites the source of another.
+// The child's ends are moved above 0 to 2, so that one dup2 never overwrites
+// the source of another.
 UniqueFd above_targets(UniqueFd fd) {
     int high = fcntl(fd.get(), F_DUPFD_CLOEXEC, 64);
     if (high < 0) return fd;
@@ -90,18 +90,6 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
     err_pipe->second = above_targets(std::move(err_pipe->second));
     posix_spawn_file_actions_adddup2(&fa.actions, err_pipe->second.get(), 2);
 
-    std::vector<UniqueFd> extra_child_ends;
-    int target = 3;
-    for (std::size_t i = 0; i < options.extra_input_fds.size(); ++i, ++target) {
-        auto p = make_pipe();
-        if (!p) return lk::err(p.error());
-        enlarge_pipe(p->second.get());
-        UniqueFd child_end = above_targets(std::move(p->first));
-        posix_spawn_file_actions_adddup2(&fa.actions, child_end.get(), target);
-        extra_child_ends.push_back(std::move(child_end));
-        child->extra_.push_back(std::move(p->second));
-    }
-
     // We ignore SIGPIPE ourselves; the child gets the default back.
     SpawnAttr sa;
     sigset_t defaults;
@@ -121,7 +109,6 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
     // the child's ends belong to the child now
     child_in.reset();
     child_out.reset();
-    extra_child_ends.clear();
     err_pipe->second.reset();
 
     child->stderr_tail_ = std::make_shared<std::string>();
@@ -144,7 +131,6 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
 ChildProcess::~ChildProcess() {
     stdin_.reset();
     stdout_.reset();
-    extra_.clear();
     if (!reaped_ && pid_ > 0) {
         ::kill(pid_, SIGKILL);
         wait();
@@ -158,9 +144,8 @@ void ChildProcess::kill() {
 
 int ChildProcess::wait() {
     if (reaped_) return status_;
-    // our ends of its input pipes would keep it waiting for more
+    // our end of its input would keep it waiting for more
     stdin_.reset();
-    extra_.clear();
     int raw = 0;
     while (waitpid(pid_, &raw, 0) < 0) {
         if (errno != EINTR) {
@@ -204,7 +189,7 @@ lk::Result<ChildOutput> run_capture(const std::vector<std::string>& argv) {
         out.append(buf, static_cast<std::size_t>(r));
     }
     int status = (*child)->wait();
-    return ChildOutput{status, std::move(out), (*child)->error_tail()};
+    return ChildOutput{status, std::move(out)};
 }
 
 }  // namespace lke

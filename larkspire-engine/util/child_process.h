@@ -18,8 +18,6 @@ namespace lke {
 struct ChildOptions {
     bool pipe_stdin = false;   // else /dev/null
     bool pipe_stdout = false;  // else /dev/null
-    // Extra pipes that the child reads, given to it as these descriptor numbers (3, 4, ...).
-    std::vector<int> extra_input_fds;
 };
 
 class ChildProcess {
@@ -34,9 +32,7 @@ public:
 
     int stdin_fd() const { return stdin_.get(); }
     int stdout_fd() const { return stdout_.get(); }
-    int extra_fd(std::size_t i) const { return extra_[i].get(); }
     void close_stdin() { stdin_.reset(); }
-    void close_extra(std::size_t i) { extra_[i].reset(); }
 
     // Waits for the end; answers the exit code, or 128 + signal number.
     int wait();
@@ -53,7 +49,6 @@ private:
     int status_ = 0;
     std::string name_;
     UniqueFd stdin_, stdout_;
-    std::vector<UniqueFd> extra_;
     std::thread stderr_reader_;
     std::shared_ptr<std::string> stderr_tail_;
 };
@@ -62,7 +57,6 @@ private:
 struct ChildOutput {
     int status;
     std::string out;
-    std::string error_tail;
 };
 lk::Result<ChildOutput> run_capture(const std::vector<std::string>& argv);
 

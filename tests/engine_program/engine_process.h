@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -132,6 +134,11 @@ inline Finished run_engine(const std::vector<std::string>& args, const RunOption
 
 inline Finished protect(const Json& settings, const fs::path& input, const fs::path& out, const RunOptions& options = {}) {
     return run_engine({"--settings", settings.dump(), "--input", input.string(), "--out", out.string()}, options);
+}
+
+inline std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Names of the entries of a folder, sorted.

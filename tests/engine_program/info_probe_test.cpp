@@ -105,10 +105,7 @@ TEST(EngineProbe, KindComesFromTheContentNotTheName) {
 TEST(EngineProbe, UnreadableFilesGetARecordWithAReasonAndTheRunStillSucceeds) {
     TempDir dir;
     fs::path good = make_picture(dir.path(), "good.png");
-    std::string png = [&] {
-        std::ifstream in(good, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
+    std::string png = read_file(good);
     write_file(dir / "empty.jpg", "");
     write_file(dir / "noise.png", std::string(300, '\x5a'));
     write_file(dir / "notes.txt", "just some text\n");

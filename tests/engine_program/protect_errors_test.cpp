@@ -71,10 +71,7 @@ TEST(ProtectErrors, BadSettingsAreRefusedWithAClearText) {
 TEST(ProtectErrors, FilesThatCannotBeProtected) {
     TempDir dir;
     fs::path good = make_picture(dir.path(), "good.png");
-    std::string bytes = [&] {
-        std::ifstream in(good, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }();
+    std::string bytes = read_file(good);
     std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     std::ofstream(dir / "text.png", std::ios::binary) << "hello";
     std::ofstream(dir / "empty.wav", std::ios::binary) << "";

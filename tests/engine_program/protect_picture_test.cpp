@@ -23,11 +23,6 @@ lke::Image load(const fs::path& p, lke::Container kind) {
     return loaded ? std::move(loaded->image) : lke::Image();
 }
 
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 Json settings(std::vector<std::string> methods, std::string format, double eps, std::string target = "") {
     return {{"methods", methods}, {"format", format}, {"intensity", eps}, {"target", target}};
 }
@@ -147,7 +142,7 @@ TEST(ProtectPicture, TheSameTargetGivesTheSameFileAndAnotherTargetAnotherTexture
         return out / "protected.png";
     };
     fs::path a = run("a", "cubist"), b = run("b", "cubist"), c = run("c", "baroque");
-    EXPECT_EQ(read_bytes(a), read_bytes(b));
+    EXPECT_EQ(read_file(a), read_file(b));
     lke::Image ia = load(a, lke::Container::Png), ic = load(c, lke::Container::Png);
     EXPECT_GT(lke::compare_pictures(ia.view(), ic.view()).linf, 0);
 }
