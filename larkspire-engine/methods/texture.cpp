@@ -112,6 +112,17 @@ Texture Texture::build(const std::vector<TextureLayer>& layers, std::string_view
             for (std::size_t i = 0; i < p.size(); ++i) dst[i] += weight * p[i];
         }
     }
+    // The layers' peaks rarely meet, so their sum stays below the budget. Scale
+    // it up to the budget, but never so far that a layer's own part passes its ε.
+    const float most = static_cast<float>(total / t.eps_);
+    for (int c = 0; c < 3; ++c) {
+        float* tile = t.tile_.data() + static_cast<std::size_t>(c) * T * T;
+        float peak = 0;
+        for (int i = 0; i < T * T; ++i) peak = std::max(peak, std::abs(tile[i]));
+        if (peak <= 0) continue;
+        float scale = std::min(1.0f / peak, most);
+        for (int i = 0; i < T * T; ++i) tile[i] *= scale;
+    }
     return t;
 }
 

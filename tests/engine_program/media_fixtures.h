@@ -33,6 +33,18 @@ inline fs::path make_picture(const fs::path& dir, const std::string& name, int w
     return p;
 }
 
+// Detail everywhere, over a whole texture tile (512 × 512): the texture can
+// reach its full amount, so a bound that is too loose shows.
+inline fs::path make_busy_picture(const fs::path& dir, const std::string& name, std::vector<std::string> encoder = {}) {
+    fs::path p = dir / name;
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "color=c=0x808080:s=512x512,noise=alls=60:allf=u",
+                                     "-frames:v", "1"};
+    args.insert(args.end(), encoder.begin(), encoder.end());
+    args.push_back(p.string());
+    ffmpeg(args);
+    return p;
+}
+
 inline fs::path make_sound(const fs::path& dir, const std::string& name, std::vector<std::string> encoder = {},
                            double seconds = 1.0) {
     fs::path p = dir / name;

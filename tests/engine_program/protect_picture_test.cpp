@@ -57,9 +57,9 @@ Json expect_success(const Finished& f, const fs::path& out) {
 
 TEST(ProtectPicture, EveryMethodStaysWithinItsBoundOnTheWrittenFile) {
     TempDir dir;
-    fs::path png = make_picture(dir.path(), "in.png", 200, 150);
-    fs::path jpg = make_picture(dir.path(), "in.jpg", 200, 150, {"-q:v", "2"});
-    fs::path webp = make_picture(dir.path(), "in.webp", 200, 150, {"-c:v", "libwebp", "-lossless", "1"});
+    fs::path png = make_busy_picture(dir.path(), "in.png", {"-pix_fmt", "rgb24"});
+    fs::path jpg = make_busy_picture(dir.path(), "in.jpg", {"-q:v", "2"});
+    fs::path webp = make_busy_picture(dir.path(), "in.webp", {"-c:v", "libwebp", "-lossless", "1"});
     struct Row {
         std::string name;
         fs::path input;
@@ -95,8 +95,8 @@ TEST(ProtectPicture, EveryMethodStaysWithinItsBoundOnTheWrittenFile) {
         ASSERT_EQ(after.width, before.width);
         ASSERT_EQ(after.height, before.height);
         lke::PictureComparison c = lke::compare_pictures(before.view(), after.view());
-        EXPECT_LE(c.linf, static_cast<int>(row.bound_eps * 255 + 1e-9));
-        EXPECT_GT(c.linf, 0);
+        // a busy picture takes the whole budget: the bound is reached, never passed
+        EXPECT_EQ(c.linf, static_cast<int>(row.bound_eps * 255 + 1e-9));
         // the reported figures are those of the written file
         EXPECT_EQ(done["metrics"]["L\u221e (/255)"], c.linf);
         EXPECT_NEAR(done["metrics"]["PSNR (dB)"].get<double>(), *c.psnr, 0.01);
