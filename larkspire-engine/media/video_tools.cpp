@@ -82,7 +82,7 @@ lk::Result<VideoInfo> probe_video(const std::filesystem::path& path, Container c
                                      demuxer_for(container), "-show_entries",
                                      "format=duration:stream=codec_type,codec_name,width,height,avg_frame_rate,"
                                      "r_frame_rate,duration,sample_rate,channels,sample_aspect_ratio:"
-                                     "stream_side_data=rotation:stream_tags=rotate",
+                                     "stream_disposition=attached_pic:stream_side_data=rotation:stream_tags=rotate",
                                      "-of", "json", file_url(path)};
     auto run = run_capture(args);
     if (!run) return lk::err(start_failure("ffprobe", run.error()));
@@ -92,17 +92,26 @@ lk::Result<VideoInfo> probe_video(const std::filesystem::path& path, Container c
     VideoInfo info;
     const Json* video = nullptr;
     const Json* audio = nullptr;
+    int video_streams = 0;
     if (auto streams = doc.find("streams"); streams != doc.end() && streams->is_array())
         for (const Json& s : *streams) {
             std::string type = text_field(s, "codec_type");
-            if (type == "video" && !video && text_field(s, "codec_name") != "mjpeg" && text_field(s, "codec_name") != "png")
-                video = &s;
+            if (type == "video") {
+                // a cover picture is a video stream too, but not the video
+                bool cover = s.contains("disposition") && number_field(s["disposition"], "attached_pic") != 0;
+                if (!video && !cover) {
+                    video = &s;
+                    info.video_stream = video_streams;
+                }
+                ++video_streams;
+            }
             if (type == "audio" && !audio) audio = &s;
         }
     if (!video) return lk::err("The file holds no video picture.");
     info.width = static_cast<int>(number_field(*video, "width"));
     info.height = static_cast<int>(number_field(*video, "height"));
     if (info.width <= 0 || info.height <= 0) return lk::err("The video is damaged or in a form that cannot be read.");
+    if (static_cast<double>(info.width) * info.height > kMaxFramePixels) return lk::err("The video's frames are too large to protect.");
     if (std::abs(rotation_of(*video)) % 180 == 90) std::swap(info.width, info.height);
     info.video_codec = text_field(*video, "codec_name");
     std::string rate = text_field(*video, "avg_frame_rate");
@@ -128,7 +137,7 @@ lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesystem
                                                            const VideoInfo& info) {
     std::vector<std::string> args = base_args("ffmpeg");
     append(args, input_args(path, container));
-    append(args, {"-map", "0:v:0", "-an", "-sn", "-dn", "-fps_mode", "cfr", "-r", info.rate, "-s",
+    append(args, {"-map", "0:v:" + std::to_string(info.video_stream), "-an", "-sn", "-dn", "-fps_mode", "cfr", "-r", info.rate, "-s",
                   std::to_string(info.width) + "x" + std::to_string(info.height), "-pix_fmt", "rgb24", "-f",
                   "rawvideo", "pipe:1"});
     auto child = start_ffmpeg(args, false);

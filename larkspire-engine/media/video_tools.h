@@ -15,7 +15,11 @@
 
 namespace lke {
 
+// Larger frames are refused before any frame memory is taken.
+inline constexpr double kMaxFramePixels = 100e6;
+
 struct VideoInfo {
+    int video_stream = 0;       // which video stream is the video (a cover picture may come first)
     int width = 0, height = 0;  // as shown: after the stream's rotation
     double seconds = 0;
     std::string rate = "25";  // frame rate as ffmpeg writes it ("30000/1001")
