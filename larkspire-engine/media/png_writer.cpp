@@ -110,18 +110,22 @@ void compress_band(const ImageView& image, int y0, int y1, bool last, int level,
         band.error = "out of memory";
         return;
     }
-    band.compressed.resize(deflateBound(&z, filtered.size()) + 16);
     z.next_in = filtered.data();
     z.avail_in = static_cast<uInt>(filtered.size());
-    z.next_out = reinterpret_cast<Bytef*>(band.compressed.data());
-    z.avail_out = static_cast<uInt>(band.compressed.size());
     // every band but the last ends at a byte boundary without the final-block bit,
     // so the bands join into one deflate stream
-    int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    bool ok = last ? rc == Z_STREAM_END : rc == Z_OK && z.avail_in == 0;
-    band.compressed.resize(z.total_out);
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    Bytef chunk[1 << 16];
+    int rc;
+    do {
+        z.next_out = chunk;
+        z.avail_out = sizeof chunk;
+        rc = deflate(&z, flush);
+        band.compressed.append(reinterpret_cast<const char*>(chunk), sizeof chunk - z.avail_out);
+    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    bool ok = last ? rc == Z_STREAM_END : rc == Z_OK || rc == Z_BUF_ERROR;
     deflateEnd(&z);
-    if (!ok) band.error = "compression failed";
+    if (!ok || z.avail_in != 0) band.error = "compression failed";
 }
 
 std::string header_chunks(const ImageView& image, const std::string& icc) {
@@ -160,7 +164,7 @@ lk::Status write_png(int fd, const ImageView& image, const std::string& icc,
     const int count = (image.height + rows_per_band - 1) / rows_per_band;
     // bands compressed ahead of the writer: enough to keep every core busy, few
     // enough to bound the memory
-    const int ahead = static_cast<int>(ThreadPool::shared().size()) * 3;
+    const int ahead = static_cast<int>(ThreadPool::shared().size()) * 2;
 
     std::string out = header_chunks(image, icc);
     if (!write_all(fd, out.data(), out.size())) return lk::err(lk::last_os_error_text());
