@@ -16,8 +16,8 @@ FramePrefetch::~FramePrefetch() {
         stopping_ = true;
     }
     changed_.notify_all();
-    // a thread blocked in a read ends when the reader's child is ended by its owner
-    // or reaches the end of its output
+    // a thread blocked in a read goes on once the decoder has written its frame
+    // (or ended); the decoder is ended only after this, by the reader's owner
     thread_.join();
 }
 

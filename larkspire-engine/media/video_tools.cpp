@@ -113,7 +113,6 @@ lk::Result<VideoInfo> probe_video(const std::filesystem::path& path, Container c
     if (info.width <= 0 || info.height <= 0) return lk::err("The video is damaged or in a form that cannot be read.");
     if (static_cast<double>(info.width) * info.height > kMaxFramePixels) return lk::err("The video's frames are too large to protect.");
     if (std::abs(rotation_of(*video)) % 180 == 90) std::swap(info.width, info.height);
-    info.video_codec = text_field(*video, "codec_name");
     std::string rate = text_field(*video, "avg_frame_rate");
     if (parse_rate(rate) <= 0) rate = text_field(*video, "r_frame_rate");
     if (parse_rate(rate) > 0 && parse_rate(rate) <= 1000) {

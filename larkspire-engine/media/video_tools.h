@@ -25,7 +25,6 @@ struct VideoInfo {
     std::string rate = "25";  // frame rate as ffmpeg writes it ("30000/1001")
     double fps = 25;
     std::string sample_aspect = "1:1";
-    std::string video_codec;
     bool has_audio = false;
     int audio_rate = 0, audio_channels = 0;
     std::string audio_codec;

@@ -64,8 +64,9 @@ struct PictureGuard {
 }  // namespace
 
 lk::Result<PictureHeader> read_webp_header(const std::filesystem::path& path) {
-    auto data = read_all(path);
-    if (!data) return lk::err(data.error());
+    // the features sit in the first chunks: no need to read the whole picture
+    auto data = read_head(path, 1 << 16);
+    if (!data) return lk::err("The picture could not be opened: " + data.error());
     auto f = features_of(*data);
     if (!f) return lk::err(f.error());
     return PictureHeader{f->width, f->height};

@@ -138,10 +138,6 @@ ChildProcess::~ChildProcess() {
     if (stderr_reader_.joinable()) stderr_reader_.join();
 }
 
-void ChildProcess::kill() {
-    if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);
-}
-
 int ChildProcess::wait() {
     if (reaped_) return status_;
     // our end of its input would keep it waiting for more

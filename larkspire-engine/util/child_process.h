@@ -36,7 +36,6 @@ public:
 
     // Waits for the end; answers the exit code, or 128 + signal number.
     int wait();
-    void kill();
     // The last lines the child wrote on standard error (after wait()).
     std::string error_tail() const;
     // "ffmpeg: <its last error line>" or the exit status when it wrote nothing.
