@@ -39,23 +39,38 @@ Json done_of(const Finished& f) {
 
 TEST(ProtectVideo, LosslessKeepsEveryFrameWithinTheBoundAndTheSound) {
     TempDir dir;
-    for (std::string name : {"in.mp4", "in.mov", "in.mkv"}) {
-        SCOPED_TRACE(name);
-        fs::path input = make_video(dir.path(), name, name == "in.mkv" ? ffv1_flac() : h264_aac(), 12);
-        fs::path out = dir / ("out-" + name);
+    struct Row {
+        std::string input;
+        std::vector<std::string> methods;
+        bool sound;
+    };
+    std::vector<Row> rows = {
+        {"in.mp4", {"glaze", "harmony"}, true},
+        {"in.mov", {"nightshade", "harmony"}, true},
+        {"in.mkv", {"glaze", "nightshade"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        fs::path input = make_video(dir.path(), row.input, row.input == "in.mkv" ? ffv1_flac() : h264_aac(), 12);
+        fs::path out = dir / ("out-" + row.input);
         fs::create_directory(out);
-        Json done = done_of(protect({{"methods", {"glaze", "harmony"}}, {"format", "lossless"}, {"intensity", 0.04}, {"target", ""}},
+        Json done = done_of(protect({{"methods", row.methods}, {"format", "lossless"}, {"intensity", 0.04}, {"target", ""}},
                                     input, out));
         ASSERT_EQ(done["output"], "protected.mkv");
         EXPECT_TRUE(done["warnings"].empty());
-        for (const char* m : {"PSNR (dB)", "SSIM", "L\u221e (/255)", "SNR (dB)"}) EXPECT_TRUE(done["metrics"][m].is_number()) << m;
+        for (const char* m : {"PSNR (dB)", "SSIM", "L\u221e (/255)"}) EXPECT_TRUE(done["metrics"][m].is_number()) << m;
+        EXPECT_EQ(done["metrics"].contains("SNR (dB)"), row.sound);
         EXPECT_LE(done["metrics"]["L\u221e (/255)"].get<int>(), 10);
 
         Json probe = ffprobe(out / "protected.mkv");
         const Json* video = stream_of(probe, "video");
         ASSERT_TRUE(video);
         EXPECT_EQ((*video)["codec_name"], "ffv1");
-        EXPECT_TRUE(stream_of(probe, "audio"));
+        const Json* audio = stream_of(probe, "audio");
+        ASSERT_TRUE(audio) << "the sound is kept, protected or not";
+        if (row.sound) {
+            EXPECT_EQ((*audio)["codec_name"], "flac");
+        }
 
         auto before = decode_frames(input, W, H), after = decode_frames(out / "protected.mkv", W, H);
         ASSERT_EQ(after.size(), before.size());
