@@ -9,8 +9,8 @@ namespace lke {
 inline constexpr float kFlatShare = 0.25f;
 // Mean absolute luma gradient (levels, x plus y) below which an area counts as
 // flat, and above which as busy.
-inline constexpr float kFlatActivity = 4.0f;
-inline constexpr float kBusyActivity = 24.0f;
+inline constexpr float kFlatActivity = 2.0f;
+inline constexpr float kBusyActivity = 14.0f;
 inline constexpr int kActivityRadius = 6;
 
 // The share (kFlatShare..1) for every pixel of rows [y0, y1) of the picture,

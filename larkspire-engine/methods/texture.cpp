@@ -47,7 +47,26 @@ std::vector<Wave> pick_waves(Signature s, Rng& rng, double main_angle) {
     return waves;
 }
 
-// One channel of one signature, normalised to a peak of 1.
+// A sum of many waves is nearly Gaussian: its rare peaks sit far above its
+// body. Scaling so that this share of values reaches the full amount (and
+// the few beyond it saturate) gives the texture its strength without
+// leaving most pixels far below the budget.
+constexpr double kFullShare = 0.02;
+
+// The value that a share kFullShare of |values| reaches or passes.
+float upper_level(const std::vector<float>& values) {
+    std::vector<float> mags(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) mags[i] = std::abs(values[i]);
+    auto at = mags.begin() + static_cast<long>(static_cast<double>(mags.size()) * (1 - kFullShare));
+    std::nth_element(mags.begin(), at, mags.end());
+    return *at;
+}
+
+void scale_and_saturate(std::vector<float>& values, float scale) {
+    for (float& v : values) v = std::clamp(v * scale, -1.0f, 1.0f);
+}
+
+// One channel of one signature, -1..1, a share kFullShare of it at ±1.
 std::vector<float> channel_pattern(const std::vector<Wave>& shared, const std::vector<Wave>& own) {
     static const std::vector<float> sines = [] {
         std::vector<float> t(T);
@@ -70,10 +89,8 @@ std::vector<float> channel_pattern(const std::vector<Wave>& shared, const std::v
                 out[static_cast<std::size_t>(y) * T + x] =
                     kSharedShare * sum_waves(shared, x, y) + (1 - kSharedShare) * sum_waves(own, x, y);
     });
-    float peak = 0;
-    for (float v : out) peak = std::max(peak, std::abs(v));
-    if (peak > 0)
-        for (float& v : out) v /= peak;
+    float level = upper_level(out);
+    if (level > 0) scale_and_saturate(out, 1.0f / level);
     return out;
 }
 
@@ -112,16 +129,17 @@ Texture Texture::build(const std::vector<TextureLayer>& layers, std::string_view
             for (std::size_t i = 0; i < p.size(); ++i) dst[i] += weight * p[i];
         }
     }
-    // The layers' peaks rarely meet, so their sum stays below the budget. Scale
-    // it up to the budget, but never so far that a layer's own part passes its ε.
+    // Layers rarely reach their full amount at the same pixel, so their sum
+    // falls short of the budget. Scale it up to the budget, but never so far
+    // that a layer's own part passes its ε.
     const float most = static_cast<float>(total / t.eps_);
     for (int c = 0; c < 3; ++c) {
-        float* tile = t.tile_.data() + static_cast<std::size_t>(c) * T * T;
-        float peak = 0;
-        for (int i = 0; i < T * T; ++i) peak = std::max(peak, std::abs(tile[i]));
-        if (peak <= 0) continue;
-        float scale = std::min(1.0f / peak, most);
-        for (int i = 0; i < T * T; ++i) tile[i] *= scale;
+        std::vector<float> tile(t.tile_.begin() + static_cast<long>(c) * T * T,
+                                t.tile_.begin() + static_cast<long>(c + 1) * T * T);
+        float level = upper_level(tile);
+        if (level <= 0) continue;
+        scale_and_saturate(tile, std::min(1.0f / level, most));
+        std::copy(tile.begin(), tile.end(), t.tile_.begin() + static_cast<long>(c) * T * T);
     }
     return t;
 }
