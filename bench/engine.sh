@@ -8,6 +8,7 @@
 #  3. seconds of work per minute of 1080p video for glaze + harmony (MP4 output,
 #     the app's default), and for lossless MKV output.
 # Usage: bench/engine.sh [build-dir]   (default: build)
+#        VIDEO_SECONDS=N sets the clip's length (default 20; 0 skips the video)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -25,7 +26,7 @@ echo "== making the inputs"
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=6000x4000,noise=alls=12:allf=u" -frames:v 1 -q:v 2 \
   "$work/photo.jpg"
 # 1080p at 30 frames a second with moving detail and music-like sound
-ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=1920x1080:r=30:d=$video_seconds,noise=alls=4:allf=t+u" \
+[ "$video_seconds" -gt 0 ] && ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=1920x1080:r=30:d=$video_seconds,noise=alls=4:allf=t+u" \
   -f lavfi -i "sine=f=220:d=$video_seconds" -f lavfi -i "anoisesrc=a=0.03:d=$video_seconds" \
   -filter_complex "[1][2]amix=inputs=2,aformat=channel_layouts=stereo[a]" -map 0:v -map "[a]" \
   -c:v libx264 -preset fast -crf 20 -pix_fmt yuv420p -c:a aac -b:a 192k "$work/clip.mp4"
@@ -51,11 +52,18 @@ settings='{"methods":["glaze"],"format":"lossless","intensity":0.05,"target":""}
 mkdir -p "$work/out"
 echo "== 24-megapixel picture, glaze, lossless output ($(nproc) cores)"
 base="$(best_of "$work/png_baseline" "$work/photo.jpg" "$work/out/baseline.png")"
+fast="$(best_of "$work/png_baseline" "$work/photo.jpg" "$work/out/baseline.png" 1)"
 eng="$(best_of env TMPDIR="$work/tmp" "$engine" --settings "$settings" --input "$work/photo.jpg" --out "$work/out")"
 decoded=$((6000 * 4000 * 3))
-awk -v b="${base%% *}" -v e="${eng%% *}" 'BEGIN{printf "decode + PNG encode (libpng defaults, 1 thread): %.2f s\nengine (glaze, lossless):                        %.2f s\ntime ratio engine / baseline:                    %.2fx (goal <= 1.5x)\n", b, e, e/b}'
+awk -v b="${base%% *}" -v f="${fast%% *}" -v e="${eng%% *}" 'BEGIN{
+  printf "decode + PNG encode, libpng defaults (1 thread): %.2f s\n", b
+  printf "decode + PNG encode, zlib level 1 (1 thread):   %.2f s\n", f
+  printf "engine (glaze, lossless, libpng-default level): %.2f s\n", e
+  printf "time ratio engine / baseline at libpng defaults: %.2fx (goal <= 1.5x)\n", e/b
+  printf "time ratio engine / fastest baseline (level 1):  %.2fx\n", e/f}'
 awk -v m="${eng##* }" -v d="$decoded" 'BEGIN{printf "engine peak memory: %.0f MiB, decoded picture: %.0f MiB, ratio %.2fx (goal <= 4x)\n", m/1024, d/1048576, m*1024/d}'
 
+[ "$video_seconds" -gt 0 ] || exit 0
 echo "== 1080p video, glaze + harmony, ${video_seconds} s clip"
 for format in original lossless; do
   rm -rf "$work/out" && mkdir -p "$work/out"

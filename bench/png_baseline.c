@@ -1,6 +1,6 @@
 /* What the engine's picture path is measured against: decode a JPEG with
- * libjpeg and write it as PNG with libpng at its default settings, on one
- * thread, as a plain converter would. */
+ * libjpeg and write it as PNG with libpng, on one thread, as a plain
+ * converter would: at libpng's default settings, or at the zlib level given. */
 
 #include <stddef.h>
 #include <stdio.h>
@@ -10,8 +10,8 @@
 #include <png.h>
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: png_baseline <in.jpg> <out.png>\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: png_baseline <in.jpg> <out.png> [zlib level]\n");
         return 2;
     }
     FILE* in = fopen(argv[1], "rb");
@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, out);
+    if (argc == 4) png_set_compression_level(png, atoi(argv[3]));
     png_set_IHDR(png, info, d.output_width, d.output_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
