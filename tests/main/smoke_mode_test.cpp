@@ -104,3 +104,19 @@ TEST(StartUp, OnlyTheExactFirstArgumentIsTheSmokeOption) {
     }
     for (const char* name : {"a.json", "b.json", "c.json"}) EXPECT_FALSE(fs::exists(p.path(name)));
 }
+
+TEST(SmokeMode, RunsTheRealEnginesSelfTest) {
+    TempDir tmp;
+    const fs::path result = tmp / "result.json";
+    auto child = lk::spawn_hidden(lk::Command(fs::path(LARKSPIRE_BUILD_DIR) / "larkspire", {"--smoke", result.string()}));
+    ASSERT_TRUE(child.ok()) << child.error();
+    child->out.reset();
+    child->err.reset();
+    auto status = child->group->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 0u);
+    const Json written = Json::parse(read_file(result));
+    EXPECT_EQ(written["ok"], true);
+    EXPECT_EQ(written["event"], "selftest");
+    EXPECT_EQ(read_file(result).back(), '\n');
+}
