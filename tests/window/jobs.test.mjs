@@ -40,6 +40,7 @@ test("1,000 channel messages arrive in order, all before the answer", async () =
 out=""; while [ $# -gt 0 ]; do [ "$1" = --out ] && out="$2"; shift; done
 i=0
 while [ $i -lt 1000 ]; do echo "{\\"event\\":\\"progress\\",\\"progress\\":$((i / 10)),\\"n\\":$i}"; i=$((i + 1)); done
+printf '%s\\n' '{"event":"note","text":"it'"'"'s \\"quoted\\" \\\\ back\\u2028slash \\u00fc </script>"}'
 printf 'protected' > "$out/protected.png"
 echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warnings":[]}'
 `,
@@ -52,9 +53,11 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
     const r = await app.session.executeAsync(protectFromPage, [input, outDir]);
     assert.equal(r.ok, true, r.error);
     assert.equal(r.value.output, path.join(outDir, "photo-protected.png"));
-    assert.equal(r.messages.length, 1001);
+    assert.equal(r.messages.length, 1002);
     r.messages.slice(0, 1000).forEach((m, i) => assert.equal(m.n, i));
-    assert.equal(r.messages[1000].event, "done");
+    // quotes, backslashes and line separators arrive as the engine wrote them
+    assert.equal(r.messages[1000].text, 'it\'s "quoted" \\ back\u2028slash \u00fc </script>');
+    assert.equal(r.messages[1001].event, "done");
     assert.equal(fs.readFileSync(r.value.output, "utf8"), "protected");
   } finally {
     await quit(app);

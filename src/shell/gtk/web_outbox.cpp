@@ -2,6 +2,19 @@
 
 namespace shell::gtk {
 
+namespace {
+constexpr std::size_t batch_limit = 1000;  // messages per script
+
+// Compact JSON inside a single-quoted script string: only backslashes and
+// single quotes need escaping (compact JSON holds no raw line breaks).
+void append_quoted(std::string& script, const std::string& json) {
+    for (char c : json) {
+        if (c == '\\' || c == '\'') script += '\\';
+        script += c;
+    }
+}
+}
+
 WebOutbox::WebOutbox() = default;
 
 WebOutbox::~WebOutbox() {
@@ -21,7 +34,7 @@ void WebOutbox::use_context(JSCContext* context) {
 void WebOutbox::detach() {
     view_ = nullptr;
     std::lock_guard lock(mutex_);
-    in_flight_ = false;
+    in_flight_ = 0;
 }
 
 void WebOutbox::deliver(std::uint64_t channel, std::uint64_t sequence, std::string json_text) {
@@ -67,7 +80,7 @@ void WebOutbox::evaluated_cb(GObject* view, GAsyncResult* result, gpointer self)
     if (value) g_object_unref(value);
     auto* outbox = static_cast<WebOutbox*>(self);
     std::lock_guard lock(outbox->mutex_);
-    outbox->in_flight_ = false;
+    if (outbox->in_flight_ > 0) --outbox->in_flight_;
     if (!outbox->items_.empty()) outbox->schedule_locked();
 }
 
@@ -87,11 +100,10 @@ void WebOutbox::flush() {
         if (in_flight_) return;
         items.swap(items_);
     }
-    // Messages, up to the first answer, go in one evaluation; an answer waits
-    // until the messages before it have been evaluated.
+    // Messages, up to the first answer, go now; an answer waits until the
+    // messages before it have been evaluated.
     std::size_t end = 0;
-    std::size_t size = 64;
-    while (end < items.size() && !items[end].reply) size += items[end++].text.size() + 32;
+    while (end < items.size() && !items[end].reply) ++end;
     if (end == 0) {
         // answers first in line need no evaluation
         std::size_t answers = 0;
@@ -101,29 +113,38 @@ void WebOutbox::flush() {
         }
         items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(answers));
     } else {
-        std::string script;
-        script.reserve(size);
-        script = "window.__larkspire_ipc&&window.__larkspire_ipc.deliver([";
-        for (std::size_t i = 0; i < end; ++i) {
-            if (i) script += ',';
-            script += '[';
-            script += std::to_string(items[i].channel);
-            script += ',';
-            script += std::to_string(items[i].sequence);
-            script += ',';
-            script += items[i].text;
-            script += ']';
-        }
-        script += "])";
-        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(end));
-        if (view_) {
+        // Scripts of a bounded size: the page parses many small array literals
+        // much faster than one huge one.
+        for (std::size_t first = 0; first < end; first += batch_limit) {
+            const std::size_t last = std::min(end, first + batch_limit);
+            std::size_t bytes = 64;
+            for (std::size_t i = first; i < last; ++i) bytes += items[i].text.size() + 32;
+            std::string script;
+            script.reserve(bytes);
+            // The batch travels as JSON text inside a string literal: the page's
+            // JSON parser reads it much faster than the script parser would read
+            // the same array as code.
+            script = "window.__larkspire_ipc&&window.__larkspire_ipc.deliver(JSON.parse('[";
+            for (std::size_t i = first; i < last; ++i) {
+                if (i > first) script += ',';
+                script += '[';
+                script += std::to_string(items[i].channel);
+                script += ',';
+                script += std::to_string(items[i].sequence);
+                script += ',';
+                append_quoted(script, items[i].text);
+                script += ']';
+            }
+            script += "]'))";
+            if (!view_) continue;
             {
                 std::lock_guard lock(mutex_);
-                in_flight_ = true;
+                ++in_flight_;
             }
             webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
                                                 nullptr, nullptr, evaluated_cb, this);
         }
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(end));
     }
     // What was not sent now goes back to the front of the queue.
     std::lock_guard lock(mutex_);

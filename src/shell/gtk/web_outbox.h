@@ -50,7 +50,7 @@ private:
     std::mutex mutex_;
     std::vector<Item> items_;
     bool scheduled_ = false;   // a flush is due on the main loop
-    bool in_flight_ = false;   // an evaluation has not finished yet
+    std::size_t in_flight_ = 0;  // evaluations that have not finished yet
     WebKitWebView* view_ = nullptr;  // weak; cleared by detach
     JSCContext* context_ = nullptr;  // makes reply values
     const std::thread::id main_thread_ = std::this_thread::get_id();
