@@ -1,0 +1,95 @@
+// The shell services the page uses: dialogs, known folders, drag and drop,
+// the opener. All but asset_url go through the shell's own commands.
+
+import { media_extensions } from "../lib/media";
+import { invoke, listen } from "./ipc";
+
+export { asset_url } from "./asset_url";
+
+type Picked = string | string[] | null;
+
+/** The open dialog for media files; an empty list when the user cancels. */
+export async function pick_files(): Promise<string[]> {
+  const { image, audio, video } = media_extensions;
+  const picked = await invoke<Picked>("plugin:dialog|open", {
+    options: {
+      multiple: true,
+      directory: false,
+      filters: [
+        { name: "Images, audio and video", extensions: [...image, ...audio, ...video] },
+        { name: "Images", extensions: [...image] },
+        { name: "Audio", extensions: [...audio] },
+        { name: "Video", extensions: [...video] },
+      ],
+    },
+  });
+  if (picked === null) return [];
+  return Array.isArray(picked) ? picked : [picked];
+}
+
+/** The open dialog for one folder; null when the user cancels. */
+export async function pick_folder(): Promise<string | null> {
+  const picked = await invoke<Picked>("plugin:dialog|open", { options: { multiple: false, directory: true } });
+  if (Array.isArray(picked)) return picked[0] ?? null;
+  return picked;
+}
+
+/** The Documents folder joined with "Larkspire", by the shell's path service. */
+export async function default_output_folder(): Promise<string> {
+  const documents = await invoke<string>("plugin:path|resolve_directory", { directory: "document" });
+  return invoke<string>("plugin:path|join", { paths: [documents, "Larkspire"] });
+}
+
+type DragPayload = { paths?: string[]; position?: { x: number; y: number } };
+
+/**
+ * Follows files dragged onto the window: entering or moving over it calls
+ * `on_over(true)`, leaving `on_over(false)`; a drop calls `on_over(false)`, then
+ * `on_drop` with the dropped paths. Answers the function that ends it.
+ */
+export async function watch_file_drops(
+  on_over: (over: boolean) => void,
+  on_drop: (paths: string[]) => void,
+): Promise<() => Promise<void>> {
+  const subscriptions: [string, (payload: DragPayload) => void][] = [
+    ["larkspire://drag-enter", () => on_over(true)],
+    ["larkspire://drag-over", () => on_over(true)],
+    ["larkspire://drag-leave", () => on_over(false)],
+    [
+      "larkspire://drag-drop",
+      (payload) => {
+        on_over(false);
+        on_drop(payload?.paths ?? []);
+      },
+    ],
+  ];
+  const results = await Promise.allSettled(
+    subscriptions.map(([event, handle]) => listen<DragPayload>(event, (message) => handle(message.payload))),
+  );
+  const stops: (() => Promise<void>)[] = [];
+  for (const r of results) if (r.status === "fulfilled") stops.push(r.value);
+  const stop_all = async () => {
+    await Promise.allSettled(stops.map((stop) => stop()));
+  };
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
+  if (failed !== undefined) {
+    await stop_all();
+    throw failed.reason;
+  }
+  return stop_all;
+}
+
+/** Opens the file manager with the file selected. */
+export async function reveal_in_folder(path: string): Promise<void> {
+  await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+}
+
+/** Opens a file with the application the system associates with it. */
+export async function open_with_default_app(path: string): Promise<void> {
+  await invoke("plugin:opener|open_path", { path });
+}
+
+/** Opens a web address in the default browser. */
+export async function open_link(url: string): Promise<void> {
+  await invoke("plugin:opener|open_url", { url });
+}

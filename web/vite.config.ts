@@ -1,0 +1,26 @@
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { defineConfig } from "vitest/config";
+
+// The page is built into dist-desktop and embedded into the program; the window
+// loads desktop.html, so the entry (and its script and style sheet) are named
+// after it: assets/desktop-<hash>.js and assets/desktop-<hash>.css.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "dist-desktop",
+    // One module script and nothing that needs an inline script: the page runs
+    // under a policy that allows scripts only from its own origin and by hash.
+    modulePreload: false,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      input: { desktop: "desktop.html" },
+    },
+  },
+  server: { port: 5173, strictPort: true },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
+  },
+});
