@@ -4,10 +4,10 @@
 #include "addons/addon_json.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
+#include "addons/as_nobody.h"
 #include "addons/json_syntax.h"
 #include "support/temp_dir.h"
 
@@ -95,13 +95,16 @@ TEST(AddonJson, ReadFailuresCarryTheSystemText) {
 }
 
 TEST(AddonJson, UnreadableFileGivesPermissionText) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (!can_act_as_nobody()) GTEST_SKIP() << "needs root to act as another user";
     TempDir dir;
     write_file(dir / "bundles.lock.json", "{}");
+    chmod(dir.path().c_str(), 0755);
     chmod((dir / "bundles.lock.json").c_str(), 0);
-    auto value = read_addon_json(dir.path(), "bundles.lock.json");
-    ASSERT_FALSE(value.ok());
-    EXPECT_EQ(value.error(), "could not read bundles.lock.json: Permission denied (os error 13)");
+    const std::string text = as_nobody([&] {
+        auto value = read_addon_json(dir.path(), "bundles.lock.json");
+        return value.ok() ? std::string("read") : value.error();
+    });
+    EXPECT_EQ(text, "could not read bundles.lock.json: Permission denied (os error 13)");
 }
 
 // Our check and the JSON reader must agree on what is JSON, or a text would be

@@ -4,11 +4,10 @@
 #include "addons/installed_methods.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
+#include "addons/as_nobody.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -112,18 +111,18 @@ TEST(InstalledMethods, FailsWhenItCannotTell) {
     ASSERT_FALSE(ids.ok());
     EXPECT_EQ(ids.error(), "Too many levels of symbolic links (os error 40)");
 
-    if (geteuid() == 0) return;  // root lists every folder
+    if (!can_act_as_nobody()) return;
     const fs::path locked = dir / "locked";
     install(locked, "mist");
-    chmod((locked / "v").c_str(), 0);
-    ids = installed_methods(locked);
-    ASSERT_FALSE(ids.ok());
-    EXPECT_EQ(ids.error(), "Permission denied (os error 13)");
+    give_to_nobody(dir.path());
+    const auto listing = [&] {
+        auto ids = installed_methods(locked);
+        return ids.ok() ? std::string("listed") : ids.error();
+    };
+    chmod((locked / "v").c_str(), 0311);  // may not be listed
+    EXPECT_EQ(as_nobody(listing), "Permission denied (os error 13)");
     chmod((locked / "v").c_str(), 0755);
-
-    chmod((locked / "r" / "mist").c_str(), 0);
-    ids = installed_methods(locked);
-    ASSERT_FALSE(ids.ok());
-    EXPECT_EQ(ids.error(), "Permission denied (os error 13)");
-    chmod((locked / "r" / "mist").c_str(), 0755);
+    chmod((locked / "r" / "mist").c_str(), 0);  // a marker that cannot be queried
+    EXPECT_EQ(as_nobody(listing), "Permission denied (os error 13)");
+    EXPECT_EQ(as_nobody([&] { return std::string(method_installed(locked, "mist") ? "yes" : "no"); }), "no");
 }

@@ -4,13 +4,9 @@
 #include "addons/method_removal.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <functional>
 
+#include "addons/as_nobody.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -217,44 +213,16 @@ TEST(MethodRemoval, UnlistableMethodsStopTheRemoval) {
     EXPECT_TRUE(present(t.hub / "models--org--mistonly"));
 }
 
-// What only an unprivileged user meets: a folder it may not list or change. The
-// removal runs in a child process under the nobody account.
 namespace {
 
-constexpr uid_t nobody = 65534;
-
 std::string removal_as_nobody(const fs::path& data, const std::string& method) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string text = "could not drop privileges";
-        if (setgid(nobody) == 0 && setuid(nobody) == 0) text = outcome(remove_method(data, method, model_lock));
-        (void)!write(fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return text;
-}
-
-void give_to_nobody(const fs::path& root) {
-    chmod(root.c_str(), 0755);
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-        (void)!lchown(it->path().c_str(), nobody, nobody);
+    return as_nobody([&] { return outcome(remove_method(data, method, model_lock)); });
 }
 
 }  // namespace
 
 TEST(MethodRemoval, UnprivilegedFailuresAreReported) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (!can_act_as_nobody()) GTEST_SKIP() << "needs root to act as another user";
     {  // a read-only folder in the tree is made writable and goes
         Tree t;
         const fs::path locked = t.data / "v" / "mist" / "lib" / "locked";
