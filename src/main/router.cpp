@@ -3,6 +3,10 @@
 #include <array>
 #include <string_view>
 
+#include "engine/app_info.h"
+#include "engine/jobs.h"
+#include "engine/probe.h"
+#include "engine/protect.h"
 #include "shell/app.h"
 #include "shell/args.h"
 
@@ -18,8 +22,22 @@ struct Route {
     void (*handle)(shell::Invocation inv);
 };
 
+void cancel_now(shell::Invocation inv) {
+    auto job = shell::read_string(inv, "job");
+    if (!job) return inv.reject(job.error());
+    auto jobs = inv.app->state<Jobs>();
+    if (!jobs) return inv.reject("the job table is not set up");
+    auto status = cancel(*jobs, *job);
+    status.ok() ? inv.resolve(nullptr) : inv.reject(status.error());
+}
+
 // Names compare byte for byte: no case folding, no prefixes, no trimming.
-constexpr std::array<Route, 0> routes{};
+constexpr std::array routes{
+    Route{"probe", Runs::task, probe},
+    Route{"cancel", Runs::at_once, cancel_now},
+    Route{"protect", Runs::task, protect},
+    Route{"app_info", Runs::task, app_info},
+};
 
 }  // namespace
 

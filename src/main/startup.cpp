@@ -7,9 +7,13 @@
 #include <string_view>
 
 #include "config/app_context.h"
+#include "engine/jobs.h"
+#include "engine/methods.h"
+#include "engine/smoke_test.h"
 #include "main/router.h"
 #include "main/state.h"
-#include "page_files/embedded_page_files.h"
+#include "lk_page_files.h"
+#include "platform/kill_on_close.h"
 #include "platform/paths.h"
 #include "shell/gtk/web_outbox.h"
 #include "shell/gtk/webkit_shell.h"
@@ -37,14 +41,20 @@ void on_second_instance(shell::App& app) {
 }
 
 // The application exits: every child ends now; nothing waits for it.
-void on_exit(shell::App& app) {}
+void on_exit(shell::App& app) {
+    if (auto jobs = app.state<Jobs>()) jobs->cancel_all();
+    // Engines of probe and app_info runs too: no child outlives the program.
+    lk::end_all_process_groups();
+}
 
+// The engine's self-test without a window: no application, no state objects.
 int run_smoke(int argc, char** argv) {
     if (argc == 2) {
         std::fputs("usage: larkspire --smoke <result.json>\n", stderr);
         return 2;
     }
-    return 1;
+    const Engine engine = Engine::make(lk::executable_dir());
+    return smoke_test(engine, argv[2]) ? 0 : 1;
 }
 
 }  // namespace
@@ -57,6 +67,8 @@ int program_entry(int argc, char** argv) {
 
     auto outbox = std::make_shared<shell::gtk::WebOutbox>();
     shell::App app(context.identity, context.permissions, outbox);
+    app.states().manage(std::make_shared<Jobs>());
+    app.states().manage(std::make_shared<Methods>());
     app.set_router(invoke_handler);
 
     shell::gtk::ShellConfig config;

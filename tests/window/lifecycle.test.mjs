@@ -3,9 +3,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
-import { appEnv, buildDir, launch, makeHome, quit } from "./lib/app.mjs";
+import { appEnv, buildDir, launch, makeHome, quit, removeHome } from "./lib/app.mjs";
 
 test("local storage survives a restart", async () => {
   const home = makeHome();
@@ -17,7 +16,7 @@ test("local storage survives a restart", async () => {
     assert.equal(await app.session.execute(`return localStorage.getItem("lk.test");`), "kept");
     await quit(app);
   } finally {
-    fs.rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   }
 });
 
@@ -39,7 +38,7 @@ test("a second start hands over to the running window and ends", async () => {
     assert.equal(await app.session.title(), "Larkspire");
   } finally {
     await quit(app);
-    fs.rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   }
 });
 
@@ -52,6 +51,6 @@ test("the window has its configured size and title", async () => {
     assert.equal(rect.height, 760);
   } finally {
     await quit(app);
-    fs.rmSync(home, { recursive: true, force: true });
+    removeHome(home);
   }
 });

@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { identifier, invoke, launch, makeHome, quit } from "./lib/app.mjs";
+import { identifier, invoke, launch, makeHome, quit, removeHome } from "./lib/app.mjs";
 
 // A 1×1 PNG.
 const png = Buffer.from(
@@ -23,7 +23,7 @@ before(async () => {
 });
 after(async () => {
   if (app) await quit(app);
-  fs.rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 });
 
 test("the page comes from the embedded files", async () => {

@@ -22,12 +22,16 @@ void WebOutbox::reply(WebKitScriptMessageReply* reply, std::string envelope) {
 }
 
 void WebOutbox::queue(Item item) {
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(item));
-    if (scheduled_) return;
-    scheduled_ = true;
-    // The outbox lives as long as the program, so the raw pointer stays valid.
-    g_main_context_invoke(nullptr, flush_cb, this);
+    {
+        std::lock_guard lock(mutex_);
+        items_.push_back(std::move(item));
+        if (scheduled_) return;
+        scheduled_ = true;
+    }
+    // Always a later turn of the main loop, also when called on the main thread,
+    // so messages queued meanwhile go in the same batch. The outbox lives as long
+    // as the program, so the raw pointer stays valid.
+    g_idle_add_full(G_PRIORITY_DEFAULT, flush_cb, this, nullptr);
 }
 
 gboolean WebOutbox::flush_cb(gpointer self) {

@@ -68,3 +68,11 @@ export function invoke(session, name, args = {}) {
     [name, args],
   );
 }
+
+// Removes a test home; the web view's helper processes may still be writing
+// their caches for a moment after the program ended.
+export function removeHome(home) {
+  try {
+    fs.rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {}
+}

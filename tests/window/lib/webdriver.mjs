@@ -2,6 +2,7 @@
 // program itself (with --automation) and drives its window.
 
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import net from "node:net";
 
 export async function freePort() {
@@ -50,7 +51,7 @@ export class Driver {
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     const json = await res.json();
-    if (!res.ok || (json.value && json.value.error)) {
+    if (!res.ok) {
       const v = json.value || {};
       throw new Error(`${method} ${path}: ${v.error}: ${v.message}`);
     }
@@ -64,7 +65,27 @@ export class Driver {
     return new Session(this, value.sessionId);
   }
 
+  // The program the driver started (its child), once a session exists.
+  programPids() {
+    try {
+      return fs
+        .readFileSync(`/proc/${this.proc.pid}/task/${this.proc.pid}/children`, "utf8")
+        .trim()
+        .split(/\s+/)
+        .filter(Boolean)
+        .map(Number);
+    } catch {
+      return [];
+    }
+  }
+
   async stop() {
+    // The driver does not always end the program it started; never leave it running.
+    for (const pid of this.programPids()) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
     if (this.proc.exitCode !== null) return;
     this.proc.kill("SIGTERM");
     await new Promise((r) => {

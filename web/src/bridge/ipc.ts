@@ -155,6 +155,14 @@ function deliver(batch: readonly Delivery[]): void {
   }
 }
 
+// Start-up is measured up to the first answer from the backend.
+let answered = false;
+function mark_first_answer(): void {
+  if (answered) return;
+  answered = true;
+  performance.mark("larkspire:first-answer");
+}
+
 function message_of(error: unknown): string {
   if (error instanceof Error) return error.message;
   return typeof error === "string" ? error : String(error);
@@ -184,6 +192,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
     const handler = window.webkit?.messageHandlers?.larkspire;
     if (handler === undefined) throw new Error("the backend is not available");
     reply = await handler.postMessage({ cmd, args: plain });
+    mark_first_answer();
   } catch (e) {
     close_calls(passed);
     throw message_of(e);

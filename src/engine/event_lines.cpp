@@ -1,0 +1,32 @@
+#include "engine/event_lines.h"
+
+#include "platform/line_reader.h"
+
+namespace larkspire {
+
+std::optional<Json> parse_event_line(std::string_view line) {
+    // The JSON reader would skip a byte-order mark; an event line has none.
+    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+    Json value = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) return std::nullopt;  // a parse failure is "discarded", not an object
+    return value;
+}
+
+void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle) {
+    lk::read_lines(std::move(out), [&](std::string_view line) {
+        if (auto object = parse_event_line(line)) handle(std::move(*object));
+    });
+}
+
+bool event_is(const Json& line, std::string_view kind) {
+    auto it = line.find("event");
+    return it != line.end() && it->is_string() && it->get_ref<const std::string&>() == kind;
+}
+
+std::string error_text_of(const Json& line) {
+    auto it = line.find("error");
+    if (it != line.end() && it->is_string()) return it->get<std::string>();
+    return "engine error";
+}
+
+}  // namespace larkspire

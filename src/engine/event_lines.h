@@ -1,0 +1,32 @@
+#pragma once
+// Event lines: the JSON objects, one per line of standard output, through which
+// the engine and the installer report. Other lines are skipped without a word.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/unique_fd.h"
+#include "shell/json.h"
+
+namespace larkspire {
+
+using shell::Json;
+
+// The object a line holds: exactly one JSON value in UTF-8, white space around it
+// allowed, and that value an object. A byte-order mark makes it no event line.
+std::optional<Json> parse_event_line(std::string_view line);
+
+// Reads the stream to its end and hands every object line to `handle`, in order,
+// as soon as its line is complete.
+void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle);
+
+// Whether the line's `event` member is the text `kind`.
+bool event_is(const Json& line, std::string_view kind);
+
+// An error line's message: its `error` member when that is a text (the empty
+// text too), else "engine error".
+std::string error_text_of(const Json& line);
+
+}  // namespace larkspire

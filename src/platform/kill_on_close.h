@@ -1,0 +1,52 @@
+#pragma once
+// The shared holder of one child's process group. The child leads a session and
+// process group of its own, and every process it starts stays in that group
+// unless it leaves on purpose. Ending the holder kills the whole group; letting
+// go of the last holder does the same. The leader is reaped only after its group
+// has been killed, so the group id can never be reused under us.
+//
+// Limit: a process that left the group (setsid, setpgid) is out of reach here,
+// and when the program is killed outright only direct children die with it
+// (through their parent-death signal); grandchildren outlive it.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/result.h"
+
+namespace lk {
+
+class KillOnClose {
+public:
+    explicit KillOnClose(pid_t leader);
+    // Kills the group and reaps the leader (without waiting for it here).
+    ~KillOnClose();
+    KillOnClose(const KillOnClose&) = delete;
+    KillOnClose& operator=(const KillOnClose&) = delete;
+
+    // Sends SIGKILL to the whole group. Any thread, any time, any number of times.
+    void end();
+
+    // Waits until the leader has exited and answers its exit status, leaving it
+    // unreaped: its exit code; 1 when it was killed through end(); 128 + the
+    // signal number when another signal ended it. An error when waiting fails.
+    Result<std::uint32_t> wait();
+
+    pid_t leader() const { return leader_; }
+
+private:
+    const pid_t leader_;
+    std::atomic<bool> ended_{false};
+};
+
+// Takes charge of a child that leads its own process group.
+std::shared_ptr<KillOnClose> kill_on_close(pid_t leader);
+
+// Kills every group that still has a holder. For the program's exit; it also runs
+// by itself when the program exits normally.
+void end_all_process_groups();
+
+}  // namespace lk

@@ -1,0 +1,147 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#include "platform/spawner.h"
+#include "platform/system_error.h"
+
+extern char** environ;
+
+namespace lk {
+
+namespace {
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool is_executable_file(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The absolute program path, or the text of why there is none.
+Result<std::string> resolve_program(const fs::path& program) {
+    const std::string& name = program.native();
+    if (name.empty()) return err(os_error_text(ENOENT));
+    if (name.front() == '/') return name;
+    if (name.find('/') != std::string::npos) {
+        std::error_code ec;
+        fs::path absolute = fs::absolute(program, ec);
+        if (ec) return err(os_error_text(ec));
+        return absolute.string();
+    }
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (;;) {
+        auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (is_executable_file(candidate)) return resolve_program(candidate);
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return err(os_error_text(ENOENT));
+}
+
+std::vector<std::string> child_environment(const Command& command) {
+    std::vector<std::string> entries;
+    for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+    for (const auto& [name, value] : command.env) {
+        const std::string prefix = name + "=";
+        std::erase_if(entries, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+        entries.push_back(prefix + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Moves a descriptor above the standard three, so the child's dup2 onto 0, 1 and 2
+// never overwrites another of its sources.
+bool lift(UniqueFd& fd) {
+    if (fd.get() >= 3) return true;
+    int lifted = fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (lifted < 0) return false;
+    fd.reset(lifted);
+    return true;
+}
+
+struct Pipe {
+    UniqueFd read, write;
+};
+
+std::optional<Pipe> make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    Pipe p{UniqueFd(fds[0]), UniqueFd(fds[1])};
+    if (!lift(p.read) || !lift(p.write)) return std::nullopt;
+    return p;
+}
+
+}  // namespace
+
+Result<Child> spawn_hidden(const Command& command) {
+    if (has_nul(command.program.native()) || has_nul(command.working_dir.native()))
+        return err(os_error_text(EINVAL));
+    for (const auto& a : command.args)
+        if (has_nul(a)) return err(os_error_text(EINVAL));
+    for (const auto& [name, value] : command.env)
+        if (name.empty() || has_nul(name) || name.find('=') != std::string::npos || has_nul(value))
+            return err(os_error_text(EINVAL));
+
+    auto program = resolve_program(command.program);
+    if (!program) return err(program.error());
+
+    std::vector<std::string> argv_texts;
+    argv_texts.reserve(command.args.size() + 1);
+    argv_texts.push_back(command.program.string());
+    argv_texts.insert(argv_texts.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> env_texts = child_environment(command);
+    std::vector<char*> argv = pointers(argv_texts);
+    std::vector<char*> envp = pointers(env_texts);
+
+    UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_in || !lift(null_in)) return err(last_os_error_text());
+    auto out = make_pipe();
+    if (!out) return err(last_os_error_text());
+    auto errp = make_pipe();
+    if (!errp) return err(last_os_error_text());
+
+    ChildSetup setup{
+        program->c_str(),
+        argv.data(),
+        envp.data(),
+        command.working_dir.empty() ? nullptr : command.working_dir.c_str(),
+        null_in.get(),
+        out->write.get(),
+        errp->write.get(),
+    };
+    StartedChild started = start_child(setup);
+    if (started.error) return err(os_error_text(started.error));
+    return Child{kill_on_close(started.pid), std::move(out->read), std::move(errp->read)};
+}
+
+void drain_stderr(UniqueFd err) {
+    if (!err) return;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(err.get(), buffer, sizeof buffer);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        return;
+    }
+}
+
+}  // namespace lk

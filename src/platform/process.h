@@ -1,0 +1,48 @@
+#pragma once
+// Child processes that report back through their output: started without a
+// terminal in a process group of their own (see kill_on_close.h), standard input
+// from /dev/null, standard output and standard error as pipes to us.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kill_on_close.h"
+#include "platform/result.h"
+#include "platform/unique_fd.h"
+
+namespace lk {
+
+namespace fs = std::filesystem;
+
+struct Command {
+    Command() = default;
+    explicit Command(fs::path program, std::vector<std::string> args = {})
+        : program(std::move(program)), args(std::move(args)) {}
+
+    // A relative path counts from our working folder; a bare name is looked up in
+    // our PATH.
+    fs::path program;
+    std::vector<std::string> args;  // after the program's own name
+    fs::path working_dir;           // empty: ours
+    // Set over our own environment, in this order; names compare exactly.
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+struct Child {
+    std::shared_ptr<KillOnClose> group;  // the first holder
+    UniqueFd out;                        // read end of its standard output
+    UniqueFd err;                        // read end of its standard error
+};
+
+// Starts the command. The error is the system's text ("... (os error N)"); on
+// failure nothing is left running.
+Result<Child> spawn_hidden(const Command& command);
+
+// Body of a child's standard-error thread: reads the pipe to its end and throws
+// the bytes away, so the child never stalls on a full pipe.
+void drain_stderr(UniqueFd err);
+
+}  // namespace lk

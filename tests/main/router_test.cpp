@@ -1,0 +1,72 @@
+// The command router through the shell's door: names, where each runs, refusals
+// and the argument reader's texts.
+
+#include "main/router.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/fake_engine.h"
+
+namespace {
+
+struct RoutedBackend : Backend {
+    RoutedBackend() { app.set_router(larkspire::invoke_handler); }
+
+    std::shared_ptr<RecordingResponder> invoke(const std::string& command, Json args = Json::object()) {
+        auto responder = std::make_shared<RecordingResponder>();
+        app.invoke(invocation(command, std::move(args), responder));
+        return responder;
+    }
+};
+
+}  // namespace
+
+TEST(Router, NamesMatchExactly) {
+    RoutedBackend b;
+    for (const char* name : {"App_info", "app_info ", " probe", "prob", "protects", "CANCEL", "addon", ""}) {
+        auto r = b.invoke(name);
+        ASSERT_TRUE(r->wait()) << name;
+        EXPECT_EQ(r->error(), std::string("Command ") + name + " not found");
+    }
+}
+
+TEST(Router, CancelRunsAtOnceWithItsArgumentTexts) {
+    RoutedBackend b;
+    struct Case { Json args; bool ok; std::string error; } cases[] = {
+        {Json::object(), false, "invalid args `job` for command `cancel`: command cancel missing required key job"},
+        {Json{{"job", 7}}, false, "invalid args `job` for command `cancel`: invalid type: integer `7`, expected a string"},
+        {Json{{"job", "0B1C2D3E-4F50-4172-8394-A5B6C7D8E9F0"}}, false, "invalid job id"},
+        {Json{{"job", test_job_id}}, true, ""},  // well formed, not running
+    };
+    for (const auto& c : cases) {
+        auto r = b.invoke("cancel", c.args);
+        // answered before the router returned: no task was involved
+        ASSERT_TRUE(r->answered()) << c.args.dump();
+        EXPECT_EQ(r->ok(), c.ok);
+        if (c.ok) {
+            EXPECT_TRUE(r->value().is_null());
+        } else {
+            EXPECT_EQ(r->error(), c.error);
+        }
+    }
+}
+
+TEST(Router, TasksAnswerLaterAndIgnoreExtraArguments) {
+    RoutedBackend b;
+    b.set_engine(R"(echo '{"event":"info","methods":["glaze"]}')");
+    auto first = b.invoke("app_info", Json{{"unexpected", true}});
+    auto second = b.invoke("app_info");
+    ASSERT_TRUE(first->wait());
+    ASSERT_TRUE(second->wait());
+    EXPECT_EQ(first->value()["methods"], Json::array({"glaze"}));
+    EXPECT_EQ(second->value()["version"], "0.1.0");
+
+    auto probe = b.invoke("probe", Json{{"paths", "not-a-list"}});
+    ASSERT_TRUE(probe->wait());
+    EXPECT_EQ(probe->error(),
+              "invalid args `paths` for command `probe`: invalid type: string \"not-a-list\", expected a sequence");
+    auto protect = b.invoke("protect", Json{{"job", test_job_id}});
+    ASSERT_TRUE(protect->wait());
+    EXPECT_EQ(protect->error(),
+              "invalid args `input` for command `protect`: command protect missing required key input");
+}

@@ -1,0 +1,87 @@
+// `larkspire --smoke`: the built program, copied beside a scripted engine.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine/fake_engine.h"
+#include "platform/line_reader.h"
+#include "platform/process.h"
+
+namespace {
+
+struct Run {
+    std::uint32_t exit_code;
+    std::string stderr_text;
+};
+
+class SmokeProgram {
+public:
+    SmokeProgram() {
+        fs::create_directories(dir_ / "app" / "engine");
+        fs::copy_file(fs::path(LARKSPIRE_BUILD_DIR) / "larkspire", program());
+    }
+    fs::path program() const { return dir_ / "app" / "larkspire"; }
+    fs::path path(const std::string& relative) const { return dir_ / relative; }
+    void set_engine(const std::string& body) { write_fake_engine(dir_ / "app" / "engine" / "larkspire-engine", body); }
+
+    Run run(std::vector<std::string> args) {
+        auto child = lk::spawn_hidden(lk::Command(program(), std::move(args)));
+        EXPECT_TRUE(child.ok()) << child.error();
+        std::string err;
+        std::thread drain([&] { lk::read_lines(std::move(child->err), [&](std::string_view l) { err += std::string(l) + "\n"; }); });
+        child->out.reset();
+        auto status = child->group->wait();
+        drain.join();
+        return {status.ok() ? *status : 999u, err};
+    }
+
+private:
+    TempDir dir_;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(SmokeMode, WithoutAResultPathPrintsUsage) {
+    SmokeProgram p;
+    auto r = p.run({"--smoke"});
+    EXPECT_EQ(r.exit_code, 2u);
+    EXPECT_EQ(r.stderr_text, "usage: larkspire --smoke <result.json>\n");
+}
+
+TEST(SmokeMode, RunsTheSelfTestAndWritesTheResult) {
+    SmokeProgram p;
+    p.set_engine(R"(
+[ "$1" = --self-test ] || exit 9
+echo '{"event":"progress"}'
+echo '{"ok":true,"event":"selftest","checked":["glaze"]}')");
+    // further arguments change nothing
+    auto r = p.run({"--smoke", p.path("result.json").string(), "--automation", "extra"});
+    EXPECT_EQ(r.exit_code, 0u);
+    EXPECT_EQ(read_file(p.path("result.json")), "{\"checked\":[\"glaze\"],\"event\":\"selftest\",\"ok\":true}\n");
+}
+
+TEST(SmokeMode, FailuresEndWithOne) {
+    SmokeProgram p;
+    struct Case { const char* engine; std::string result; const char* expected; } cases[] = {
+        {R"(echo '{"event":"selftest","ok":true}'; exit 3)", "r1.json", "{\"event\":\"selftest\",\"ok\":false}\n"},
+        {R"(echo '{"event":"error","error":"no decoder"}')", "r2.json",
+         "{\"error\":\"no decoder\",\"ok\":false,\"status\":\"exit code: 0\"}\n"},
+        {"exit 0", "r3.json", "{\"error\":\"no result from the engine\",\"ok\":false,\"status\":\"exit code: 0\"}\n"},
+    };
+    for (const auto& c : cases) {
+        p.set_engine(c.engine);
+        auto r = p.run({"--smoke", p.path(c.result).string()});
+        EXPECT_EQ(r.exit_code, 1u) << c.engine;
+        EXPECT_EQ(read_file(p.path(c.result)), c.expected);
+    }
+    p.set_engine(R"(echo '{"event":"selftest","ok":true}')");
+    EXPECT_EQ(p.run({"--smoke", ""}).exit_code, 1u);  // the file cannot be written
+    EXPECT_EQ(p.run({"--smoke", p.path("missing/r.json").string()}).exit_code, 1u);
+    EXPECT_FALSE(fs::exists(p.path("missing")));
+}

@@ -1,0 +1,56 @@
+#include "platform/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+// Feeds `data` through a pipe from another thread, in chunks of `chunk` bytes.
+static std::vector<std::string> lines_of(const std::string& data, std::size_t chunk = 4096) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {"pipe failed"};
+    std::thread writer([fd = fds[1], &data, chunk] {
+        for (std::size_t at = 0; at < data.size();) {
+            ssize_t n = ::write(fd, data.data() + at, std::min(chunk, data.size() - at));
+            if (n <= 0) break;
+            at += n;
+        }
+        ::close(fd);
+    });
+    std::vector<std::string> lines;
+    lk::read_lines(lk::UniqueFd(fds[0]), [&](std::string_view l) { lines.emplace_back(l); });
+    writer.join();
+    return lines;
+}
+
+TEST(ReadLines, SplitsAtLineFeedsOnly) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string data;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb\r\n", {"a\r", "b\r"}},   // the carriage return stays
+        {"a\nlast", {"a", "last"}},       // no line feed at the end
+        {"\n\nx\n", {"", "", "x"}},
+        {"one\rtwo\n", {"one\rtwo"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lines_of(c.data), c.lines) << c.data;
+}
+
+TEST(ReadLines, LinesLongerThanTheBufferAndSplitAcrossReads) {
+    const std::string big(100000, 'x');
+    std::string data = "short\n" + big + "\nend";
+    for (std::size_t chunk : {1ul, 7ul, 8192ul, 65536ul}) {
+        auto lines = lines_of(data, chunk);
+        ASSERT_EQ(lines.size(), 3u) << chunk;
+        EXPECT_EQ(lines[0], "short");
+        EXPECT_EQ(lines[1], big);
+        EXPECT_EQ(lines[2], "end");
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+// What tests ask of processes by pid: alive (a zombie counts as dead), and
+// waiting until one is gone.
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+inline bool process_alive(pid_t pid) {
+    if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    auto close = all.rfind(')');
+    if (close == std::string::npos || close + 2 >= all.size()) return false;
+    char state = all[close + 2];
+    return state != 'Z' && state != 'X';
+}
+
+// True once the process is gone; false when it is still alive after `timeout`.
+inline bool gone_within(pid_t pid, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (process_alive(pid)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// Waits for a file that a child writes and reads the number in it.
+inline std::optional<long> read_number_file(const std::string& path,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::ifstream in(path);
+        std::string text;
+        if (in && std::getline(in, text) && !text.empty()) {
+            try {
+                return std::stol(text);
+            } catch (...) {
+            }
+        }
+        if (std::chrono::steady_clock::now() > until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}

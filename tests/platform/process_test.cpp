@@ -1,0 +1,319 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/line_reader.h"
+#include "platform/process_probe.h"
+#include "support/env_guard.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using lk::Command;
+
+namespace {
+
+// Started with LK_TEST_ORPHAN_FILE set, this program only starts a child, writes
+// the child's pid into that file and waits to be killed.
+const bool orphan_helper = [] {
+    const char* file = std::getenv("LK_TEST_ORPHAN_FILE");
+    if (!file) return false;
+    auto child = lk::spawn_hidden(Command{"/bin/sleep", {"1000"}});
+    {
+        std::ofstream out(std::string(file) + ".tmp");
+        out << (child ? child->group->leader() : -1) << "\n";
+    }
+    fs::rename(std::string(file) + ".tmp", file);
+    for (;;) pause();
+}();
+
+Command sh(const std::string& script, std::vector<std::string> extra = {}) {
+    Command c{"/bin/sh", {"-c", script, "sh"}};
+    c.args.insert(c.args.end(), extra.begin(), extra.end());
+    return c;
+}
+
+// Runs a command to its end and answers its standard output and exit status.
+struct Finished {
+    std::string out;
+    std::uint32_t status = 0;
+};
+Finished run(const Command& command) {
+    auto child = lk::spawn_hidden(command);
+    EXPECT_TRUE(child.ok()) << (child.ok() ? "" : child.error());
+    if (!child.ok()) return {};
+    std::thread drain(lk::drain_stderr, std::move(child->err));
+    Finished f;
+    lk::read_lines(std::move(child->out), [&](std::string_view l) { f.out.append(l).append("\n"); });
+    auto status = child->group->wait();
+    drain.join();
+    EXPECT_TRUE(status.ok());
+    f.status = status.ok() ? *status : 9999;
+    return f;
+}
+
+}  // namespace
+
+TEST(SpawnHidden, ArgumentsReachTheChildUnchanged) {
+    auto f = run(sh("for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done", {"with space", "", "ünï\"cödé'", "--x=y"}));
+    EXPECT_EQ(f.out, "[with space]\n[]\n[ünï\"cödé']\n[--x=y]\n");
+    EXPECT_EQ(f.status, 0u);
+}
+
+TEST(SpawnHidden, WorkingFolderEnvironmentAndStandardStreams) {
+    TempDir dir;
+    EnvGuard env;
+    env.set("LK_INHERITED", "from us");
+    env.set("LK_REPLACED", "old");
+    Command c = sh("pwd; echo \"$LK_INHERITED|$LK_REPLACED|$LK_NEW\"; readlink /proc/self/fd/0; "
+                   "echo to-stderr >&2; cat");  // cat ends at once on /dev/null
+    c.working_dir = dir.path();
+    c.env = {{"LK_REPLACED", "first"}, {"LK_NEW", "new"}, {"LK_REPLACED", "second"}};
+    auto f = run(c);
+    EXPECT_EQ(f.out, fs::canonical(dir.path()).string() + "\nfrom us|second|new\n/dev/null\n");
+}
+
+TEST(SpawnHidden, ProgramPathsAndStartFailures) {
+    TempDir dir;
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "elsewhere");
+    {
+        std::ofstream script(dir / "bin" / "tool");
+        script << "#!/bin/sh\necho tool ran in \"${PWD##*/}\"\n";
+    }
+    fs::permissions(dir / "bin" / "tool", fs::perms::owner_all);
+    {
+        std::ofstream plain(dir / "bin" / "plain");
+        plain << "not a program\n";
+    }
+
+    // A relative program path counts from our working folder, not the child's.
+    struct Cwd {
+        fs::path old = fs::current_path();
+        ~Cwd() { fs::current_path(old); }
+    } cwd;
+    fs::current_path(dir.path());
+    Command relative{"bin/tool"};
+    relative.working_dir = "elsewhere";
+    EXPECT_EQ(run(relative).out, "tool ran in elsewhere\n");
+
+    // A bare name is looked up in our PATH.
+    EnvGuard env;
+    env.set("PATH", "/nonexistent:" + (dir / "bin").string());
+    EXPECT_EQ(run(Command{"tool"}).out, "tool ran in " + dir.path().filename().string() + "\n");
+
+    struct Case {
+        Command command;
+        std::string error;
+    } cases[] = {
+        {Command{dir / "missing"}, "No such file or directory (os error 2)"},
+        {Command{"no-such-tool-anywhere"}, "No such file or directory (os error 2)"},
+        {Command{""}, "No such file or directory (os error 2)"},
+        {Command{dir / "bin" / "plain"}, "Permission denied (os error 13)"},
+        {Command{"/bin/sh", {"-c", std::string("echo a\0b", 8)}}, "Invalid argument (os error 22)"},
+        {[&] {
+             Command c{"/bin/true"};
+             c.working_dir = dir / "no-such-folder";
+             return c;
+         }(),
+         "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        auto child = lk::spawn_hidden(c.command);
+        ASSERT_FALSE(child.ok()) << c.command.program;
+        EXPECT_EQ(child.error(), c.error) << c.command.program;
+    }
+}
+
+TEST(SpawnHidden, ChildLeadsItsOwnSessionWithDefaultSignals) {
+    // What we ignore or block must not reach the child.
+    struct sigaction ignore = {}, old_term = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &old_term);
+    sigset_t usr1, old_mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+
+    auto child = lk::spawn_hidden(sh("grep -E '^Sig(Blk|Ign)' /proc/self/status; exec sleep 1000"));
+
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+    ASSERT_TRUE(child.ok()) << child.error();
+    pid_t pid = child->group->leader();
+    EXPECT_EQ(getsid(pid), pid);
+    EXPECT_EQ(getpgid(pid), pid);
+
+    std::mutex mutex;
+    std::string status;
+    std::thread reader([&] {
+        lk::read_lines(std::move(child->out), [&](std::string_view l) {
+            std::lock_guard lock(mutex);
+            status.append(l).append("\n");
+        });
+    });
+    // Once both lines are out, sleep holds the output open; a SIGTERM with default
+    // handling ends it.
+    auto lines = [&] {
+        std::lock_guard lock(mutex);
+        return std::count(status.begin(), status.end(), '\n');
+    };
+    for (int i = 0; i < 5000 && lines() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(pid, SIGTERM);
+    auto code = child->group->wait();
+    reader.join();
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(*code, 128u + SIGTERM);
+    EXPECT_EQ(status, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+TEST(SpawnHidden, ChildSeesNoDescriptorButItsStandardThree) {
+    // Children started at the same moment on many threads: none may hold a pipe
+    // end of another, or that other's output would never end.
+    constexpr int n = 16;
+    std::vector<std::shared_ptr<lk::KillOnClose>> groups(n);
+    std::vector<lk::UniqueFd> outs(n);
+    std::vector<std::thread> threads;
+    std::atomic<int> ready{0};
+    for (int i = 0; i < n; ++i) {
+        threads.emplace_back([&, i] {
+            ++ready;
+            while (ready.load() < n) std::this_thread::yield();
+            auto child = lk::spawn_hidden(sh("ls /proc/self/fd; echo end; exec sleep 1000"));
+            if (!child.ok()) return;
+            groups[i] = child->group;
+            outs[i] = std::move(child->out);
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(groups[i]) << i;
+        // ls lists its own directory descriptor too; everything else must be 0, 1, 2.
+        std::string listed;
+        lk::read_lines(std::move(outs[i]), [&](std::string_view l) {
+            if (l == "end") groups[i]->end();  // sleep would hold the output open
+            else listed.append(l).append(" ");
+        });
+        EXPECT_EQ(listed, "0 1 2 3 ") << i;
+    }
+}
+
+TEST(KillOnClose, ExitStatusByHowTheChildEnded) {
+    struct Case {
+        const char* script;
+        std::uint32_t status;
+    } cases[] = {
+        {"exit 0", 0},
+        {"exit 3", 3},
+        {"exit 255", 255},
+        {"kill -TERM $$", 128 + SIGTERM},
+        {"kill -KILL $$", 128 + SIGKILL},  // killed, but not through end()
+        {"kill -SEGV $$", 128 + SIGSEGV},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(sh(c.script)).status, c.status) << c.script;
+}
+
+TEST(KillOnClose, EndKillsTheWholeGroupAndReportsOne) {
+    TempDir dir;
+    const std::string pid_file = (dir / "grandchild").string();
+    auto child = lk::spawn_hidden(sh("sleep 1000 & echo $! > '" + pid_file + "'; wait"));
+    ASSERT_TRUE(child.ok());
+    auto grandchild = read_number_file(pid_file);
+    ASSERT_TRUE(grandchild);
+    ASSERT_TRUE(process_alive(*grandchild));
+
+    // From many threads at once, and again after the child is gone.
+    std::vector<std::thread> enders;
+    for (int i = 0; i < 8; ++i) enders.emplace_back([&] { child->group->end(); });
+    for (auto& t : enders) t.join();
+    auto status = child->group->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 1u);
+    EXPECT_TRUE(gone_within(*grandchild));
+    child->group->end();
+    EXPECT_EQ(*child->group->wait(), 1u);
+}
+
+TEST(KillOnClose, EndAfterANormalExitChangesNothing) {
+    auto child = lk::spawn_hidden(sh("exit 7"));
+    ASSERT_TRUE(child.ok());
+    ASSERT_EQ(*child->group->wait(), 7u);
+    child->group->end();
+    EXPECT_EQ(*child->group->wait(), 7u);
+}
+
+TEST(KillOnClose, LettingGoOfTheLastHolderKillsWhatIsLeftInTheGroup) {
+    TempDir dir;
+    const std::string pid_file = (dir / "grandchild").string();
+    // The child ends at once; its own child stays behind in the group.
+    auto f = run(sh("sleep 1000 >/dev/null 2>&1 & echo $! > '" + pid_file + "'"));
+    EXPECT_EQ(f.status, 0u);
+    auto grandchild = read_number_file(pid_file);
+    ASSERT_TRUE(grandchild);
+    EXPECT_TRUE(gone_within(*grandchild));
+
+    // A holder let go of while its child still runs: the child dies and is reaped.
+    auto child = lk::spawn_hidden(sh("exec sleep 1000"));
+    ASSERT_TRUE(child.ok());
+    pid_t pid = child->group->leader();
+    child->group.reset();
+    EXPECT_TRUE(gone_within(pid));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_NE(::kill(pid, 0), 0) << "the leader was never reaped";
+}
+
+TEST(KillOnClose, EndAllProcessGroupsEndsEveryLiveGroup) {
+    auto a = lk::spawn_hidden(sh("exec sleep 1000"));
+    auto b = lk::spawn_hidden(sh("exec sleep 1000"));
+    ASSERT_TRUE(a.ok() && b.ok());
+    lk::end_all_process_groups();
+    EXPECT_EQ(*a->group->wait(), 1u);
+    EXPECT_EQ(*b->group->wait(), 1u);
+}
+
+TEST(SpawnHidden, ChildOutlivesTheThreadThatStartedIt) {
+    std::shared_ptr<lk::KillOnClose> group;
+    std::thread([&] {
+        auto child = lk::spawn_hidden(sh("exec sleep 1000"));
+        if (child.ok()) group = child->group;
+    }).join();
+    ASSERT_TRUE(group);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(process_alive(group->leader()));
+    group->end();
+    EXPECT_EQ(*group->wait(), 1u);
+}
+
+TEST(SpawnHidden, ChildDiesWhenTheProgramIsKilledOutright) {
+    TempDir dir;
+    const std::string pid_file = (dir / "child").string();
+    Command helper{"/proc/self/exe"};
+    helper.env = {{"LK_TEST_ORPHAN_FILE", pid_file}};
+    auto program = lk::spawn_hidden(helper);
+    ASSERT_TRUE(program.ok()) << program.error();
+    auto child = read_number_file(pid_file);
+    ASSERT_TRUE(child && *child > 0);
+    ASSERT_TRUE(process_alive(*child));
+
+    ::kill(program->group->leader(), SIGKILL);  // the program only, not the child
+    EXPECT_EQ(*program->group->wait(), 128u + SIGKILL);
+    bool gone = gone_within(*child);
+    if (!gone) ::kill(*child, SIGKILL);
+    EXPECT_TRUE(gone);
+}
