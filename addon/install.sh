@@ -10,7 +10,8 @@
 # Everything else (pip's chatter included) goes to standard error.
 #
 # The bundle is a zip archive with adapter.py and requirements.lock (pinned
-# requirements, each with its --hash) at its top.
+# requirements, each with its --hash) at its top. A method whose models come
+# from the model hub lists huggingface_hub among its requirements.
 #
 # What it leaves in the data folder:
 #   r/<id>/   the method's code (the verified bundle), with adapter.py
