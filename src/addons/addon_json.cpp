@@ -8,28 +8,23 @@
 #include "addons/json_syntax.h"
 #include "addons/utf8.h"
 #include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace larkspire {
 
 namespace {
 
-// The whole file, or the errno of the failure.
+// The whole file, or the system's text for the failure.
 lk::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return lk::err(lk::last_os_error_text());
+    const lk::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return lk::err(lk::last_os_error_text());
     std::string bytes;
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        const int error = n < 0 ? errno : 0;
-        ::close(fd);
-        if (error) return lk::err(lk::os_error_text(error));
-        return bytes;
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0) return bytes;
+        else if (errno != EINTR) return lk::err(lk::last_os_error_text());
     }
 }
 

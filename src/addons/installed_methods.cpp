@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace larkspire {
 
@@ -77,15 +78,12 @@ bool method_installed(const fs::path& data_dir, const std::string& id) {
 
 lk::Result<std::vector<std::string>> installed_methods(const fs::path& data_dir) {
     std::vector<std::string> ids;
-    const int data_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (data_fd < 0) {
+    const lk::UniqueFd data(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!data) {
         if (errno == ENOENT || errno == ENOTDIR) return ids;
         return lk::err(lk::last_os_error_text());
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } data_closer{data_fd};
+    const int data_fd = data.get();
 
     struct stat st;
     if (::fstatat(data_fd, "v", &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -94,14 +92,11 @@ lk::Result<std::vector<std::string>> installed_methods(const fs::path& data_dir)
     }
     if (S_ISLNK(st.st_mode)) return lk::err(lk::os_error_text(ELOOP));
     if (!S_ISDIR(st.st_mode)) return ids;  // no marker can lie below a file
-    const int v_fd = ::openat(data_fd, "v", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (v_fd < 0) return lk::err(lk::last_os_error_text());
-    DirHandle v(::fdopendir(v_fd));
-    if (!v) {
-        const int error = errno;
-        ::close(v_fd);
-        return lk::err(lk::os_error_text(error));
-    }
+    lk::UniqueFd v_fd(::openat(data_fd, "v", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!v_fd) return lk::err(lk::last_os_error_text());
+    DirHandle v(::fdopendir(v_fd.get()));
+    if (!v) return lk::err(lk::last_os_error_text());
+    v_fd.release();  // the listing owns it now
     MethodListing listing{data_fd, v.get()};
     for (;;) {
         auto next = next_installed_method(listing);

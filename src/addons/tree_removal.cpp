@@ -9,47 +9,32 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/unique_fd.h"
+
 namespace larkspire {
 
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // The folder that holds the last part, or the errno (ENOENT for a folder on the
 // way that is missing, a link or no folder).
 struct Parent {
-    Fd fd;
+    lk::UniqueFd fd;
     int error = 0;
 };
 
 Parent open_parent(const std::filesystem::path& root, const PathParts& parts) {
     Parent p;
     // The root itself is the trusted top: its own path may hold links.
-    p.fd = Fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (p.fd.get() < 0) {
+    p.fd.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!p.fd) {
         p.error = errno == ENOTDIR ? ENOENT : errno;
         return p;
     }
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-        Fd next(::openat(p.fd.get(), parts[k].c_str(), folder_flags));
-        if (next.get() < 0) {
+        lk::UniqueFd next(::openat(p.fd.get(), parts[k].c_str(), folder_flags));
+        if (!next) {
             p.error = (errno == ELOOP || errno == ENOTDIR) ? ENOENT : errno;
             return p;
         }
@@ -74,14 +59,11 @@ int remove_tree_at(int parent, const char* name);
 
 // Removes everything inside the open folder.
 int empty_folder(int dir) {
-    const int listing_fd = ::dup(dir);
-    if (listing_fd < 0) return errno;
-    DIR* listing = ::fdopendir(listing_fd);
-    if (!listing) {
-        const int error = errno;
-        ::close(listing_fd);
-        return error;
-    }
+    lk::UniqueFd listing_fd(::dup(dir));
+    if (!listing_fd) return errno;
+    DIR* listing = ::fdopendir(listing_fd.get());
+    if (!listing) return errno;
+    listing_fd.release();  // the listing owns it now
     std::vector<std::string> names;
     for (;;) {
         errno = 0;
@@ -108,14 +90,14 @@ int empty_folder(int dir) {
 
 // Removes the folder `name` of `parent` with everything in it.
 int remove_tree_at(int parent, const char* name) {
-    Fd dir(::openat(parent, name, folder_flags));
-    if (dir.get() < 0 && errno == EACCES) {
+    lk::UniqueFd dir(::openat(parent, name, folder_flags));
+    if (!dir && errno == EACCES) {
         // A folder without read or search permission: ours to remove all the same.
         // AT_SYMLINK_NOFOLLOW makes this fail rather than touch a link's target.
-        if (::fchmodat(parent, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) dir = Fd(::openat(parent, name, folder_flags));
+        if (::fchmodat(parent, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0) dir.reset(::openat(parent, name, folder_flags));
         else errno = EACCES;
     }
-    if (dir.get() < 0) return errno;
+    if (!dir) return errno;
     if (const int error = empty_folder(dir.get())) return error;
     return unlink_entry(parent, name, AT_REMOVEDIR);
 }
