@@ -86,7 +86,7 @@ TEST(AddonConcurrency, RemovalWaitsForTheInstallationAndTheQueue) {
     EXPECT_TRUE(h.engine_methods_cached());
 
     // A registered protect job is named first, and the installation keeps its flag.
-    h.jobs->insert("0b1c2d3e-4f50-4172-8394-a5b6c7d8e9f0", std::make_shared<larkspire::JobControl>());
+    h.jobs->insert(test_job_id, std::make_shared<larkspire::JobControl>());
     removal = h.call(addon_remove, "addon_remove", Json{{"method", "mist"}});
     EXPECT_EQ(removal->error(), "Wait for the queue to finish.");
     EXPECT_TRUE(h.addon->installing);

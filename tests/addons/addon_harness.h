@@ -1,45 +1,31 @@
 #pragma once
-// A backend to drive the add-on commands through: a real shell::App with the
-// add-on state, the job table and the method cache registered, its add-on folder
-// and data folder in a fresh folder. A fake installer is an install.sh that a
-// test writes into that add-on folder; the real /bin/sh runs it.
-
-#include <sys/stat.h>
+// A backend to drive the add-on commands through: the engine tests' backend (a
+// real shell::App with the job table and the method cache) with the add-on state
+// added, its add-on folder and data folder in the backend's fresh folder. A fake
+// installer is an install.sh that a test writes into that add-on folder; the
+// real /bin/sh runs it.
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "engine/jobs.h"
-#include "engine/methods.h"
+#include "engine/fake_engine.h"
 #include "main/state.h"
-#include "shell/app.h"
-#include "support/recording.h"
-#include "support/temp_dir.h"
 
-namespace fs = std::filesystem;
-using shell::Json;
-
-struct AddonHarness {
-    TempDir tmp;
-    std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
-    shell::App app{{"app.larkspire.Test", "Larkspire", "0.1.0"}, shell::Permissions{}, outbox};
+struct AddonHarness : Backend {
     std::shared_ptr<larkspire::Addon> addon = std::make_shared<larkspire::Addon>();
-    std::shared_ptr<larkspire::Jobs> jobs = std::make_shared<larkspire::Jobs>();
-    std::shared_ptr<larkspire::Methods> methods = std::make_shared<larkspire::Methods>();
 
     // `addon_dir` empty: <tmp>/addon; `with_data`: a data folder at <tmp>/Larkspire/a.
     explicit AddonHarness(bool with_data = true, fs::path addon_dir = {}) {
-        addon->addon_dir = addon_dir.empty() ? tmp / "addon" : addon_dir;
-        fs::create_directories(tmp / "addon");
-        if (with_data) addon->data_dir = tmp / "Larkspire" / "a";
+        addon->addon_dir = addon_dir.empty() ? path("addon") : addon_dir;
+        fs::create_directories(path("addon"));
+        if (with_data) addon->data_dir = path("Larkspire/a");
         app.states().manage(addon);
-        app.states().manage(jobs);
-        app.states().manage(methods);
     }
 
     const fs::path& data() const { return *addon->data_dir; }
@@ -64,40 +50,6 @@ struct AddonHarness {
     void cache_engine_methods() const { methods->store(Json::array({"glaze"}), methods->snapshot().generation); }
     bool engine_methods_cached() const { return methods->snapshot().value.has_value(); }
 
-    shell::Invocation invocation(const std::string& command, Json args, std::shared_ptr<RecordingResponder> responder) {
-        shell::Invocation inv;
-        inv.command = command;
-        inv.args = std::move(args);
-        inv.app = &app;
-        inv.responder = std::move(responder);
-        if (inv.args.is_object())
-            for (const auto& [key, value] : inv.args.items())
-                if (auto id = shell::channel_id_of(value)) inv.channels[*id] = std::make_shared<shell::Channel>(*id, outbox);
-        return inv;
-    }
-
-    // Starts a command as the router does: as a task that answers by itself.
-    std::shared_ptr<RecordingResponder> start(void (*command)(shell::Invocation), const std::string& name, Json args) {
-        auto responder = std::make_shared<RecordingResponder>();
-        app.runtime().spawn([command, inv = invocation(name, std::move(args), responder)] { command(inv); });
-        return responder;
-    }
-
-    // Runs a command to its answer.
-    std::shared_ptr<RecordingResponder> call(void (*command)(shell::Invocation), const std::string& name, Json args) {
-        auto responder = start(command, name, std::move(args));
-        responder->wait();
-        return responder;
-    }
-
-    // The messages sent on one channel, in order.
-    std::vector<Json> sent(std::uint64_t channel) const {
-        std::vector<Json> out;
-        for (const auto& m : outbox->messages())
-            if (m.channel == channel) out.push_back(m.message);
-        return out;
-    }
-
     // Both markers of an installed method.
     void install(const std::string& id) const {
         for (const fs::path& marker : {data() / "v" / id / "bin" / "python", data() / "r" / id / "adapter.py"}) {
@@ -105,8 +57,17 @@ struct AddonHarness {
             std::ofstream(marker) << "x";
         }
     }
+};
 
-    fs::path path(const std::string& relative) const { return tmp / relative; }
+// One refused call of a command: its arguments, the state it meets, its answer
+// and the busy flag afterwards.
+struct RefusalCase {
+    const char* what;
+    Json args;
+    bool data_folder;
+    std::function<void(AddonHarness&)> setup;
+    std::string error;
+    bool flag_after;
 };
 
 inline std::string channel_arg(std::uint64_t id) { return "__CHANNEL__:" + std::to_string(id); }

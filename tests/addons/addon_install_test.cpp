@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "addons/addon_commands.h"
 #include "addons/addon_harness.h"
@@ -157,14 +156,7 @@ TEST(AddonInstall, RefusalsChangeNothing) {
         h.publish();
         h.addon->installing = true;
     };
-    const struct {
-        const char* what;
-        Json args;
-        bool data_folder;
-        std::function<void(AddonHarness&)> setup;
-        std::string error;
-        bool flag_after;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"no arguments", Json::object(), true, published,
          "invalid args `method` for command `addon_install`: command addon_install missing required key method", false},
         {"no channel", Json{{"method", "mist"}}, true, published,

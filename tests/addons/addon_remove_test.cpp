@@ -8,14 +8,7 @@
 using larkspire::addon_remove;
 
 TEST(AddonRemove, RefusalsChangeNothing) {
-    const struct {
-        const char* what;
-        Json args;
-        bool data_folder;
-        std::function<void(AddonHarness&)> setup;
-        std::string error;
-        bool flag_after;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"no argument", Json::object(), true, {},
          "invalid args `method` for command `addon_remove`: command addon_remove missing required key method", false},
         {"method not a string", Json{{"method", nullptr}}, true, {},
@@ -28,13 +21,13 @@ TEST(AddonRemove, RefusalsChangeNothing) {
         {"non-ASCII", Json{{"method", "\xC3\xA9mist"}}, true, {}, "unknown method", false},
         {"no data folder, while jobs and an installation run", Json{{"method", "mist"}}, false,
          [](AddonHarness& h) {
-             h.jobs->insert("0b1c2d3e-4f50-4172-8394-a5b6c7d8e9f0", std::make_shared<larkspire::JobControl>());
+             h.jobs->insert(test_job_id, std::make_shared<larkspire::JobControl>());
              h.addon->installing = true;
          },
          "GPU methods need Windows with an NVIDIA graphics card.", true},
         {"a protect job is registered", Json{{"method", "mist"}}, true,
          [](AddonHarness& h) {
-             h.jobs->insert("0b1c2d3e-4f50-4172-8394-a5b6c7d8e9f0", std::make_shared<larkspire::JobControl>());
+             h.jobs->insert(test_job_id, std::make_shared<larkspire::JobControl>());
          },
          "Wait for the queue to finish.", false},
         {"an installation runs", Json{{"method", "mist"}}, true, [](AddonHarness& h) { h.addon->installing = true; },
