@@ -122,14 +122,18 @@ progress start 0
 # ---- python ----------------------------------------------------------------
 
 progress python 5
-python=$(command -v python3 2>/dev/null) || python=
+python=$(command -v python3 2>/dev/null) || python=''
 [ -n "$python" ] || fail "Python 3 is needed (on Debian: apt install python3 python3-venv)"
-"$python" - >&2 <<'PY' || fail "Python 3.9 or newer with the venv module is needed (on Debian: apt install python3-venv)"
+# Checked once; afterwards the interpreter itself runs, not a launcher in front of it.
+python=$("$python" - 2>/dev/null <<'PY'
 import sys
 if sys.version_info < (3, 9):
     sys.exit(1)
 import ensurepip, hashlib, ssl, urllib.request, venv, zipfile  # noqa: F401
+print(sys.executable)
 PY
+) && [ -n "$python" ] ||
+    fail "Python 3.9 or newer with the venv module is needed (on Debian: apt install python3-venv)"
 
 # The helper: downloads, archive extraction and lock reading, each checked.
 helper() {
@@ -314,13 +318,20 @@ progress packages 70
 # ---- weights ---------------------------------------------------------------
 
 progress weights 75
+# The model hub's address may be set by the user (a mirror), but only over https.
+case ${HF_ENDPOINT:-https://huggingface.co} in
+    https://?*) ;;
+    *) fail "the model hub address (HF_ENDPOINT) must use https" ;;
+esac
 helper models "$here/models.lock.json" "$method" >"$work/models.txt" 2>"$work/helper.err" ||
     fail "could not read the model list: $(reason)"
 tab=$(printf '\t')
 while IFS=$tab read -r kind name source sum; do
     case $kind in
         repo)
-            HF_HOME="$dest/m/hf" HF_HUB_DISABLE_TELEMETRY=1 "$work/venv/bin/python" - "$name" "$source" >&2 <<'PY' ||
+            # In the layout the removal expects: m/hf/hub/models--<org>--<name>.
+            HF_HOME="$dest/m/hf" HF_HUB_CACHE="$dest/m/hf/hub" HUGGINGFACE_HUB_CACHE="$dest/m/hf/hub" \
+                HF_HUB_DISABLE_TELEMETRY=1 "$work/venv/bin/python" - "$name" "$source" >&2 <<'PY' ||
 import sys
 from huggingface_hub import snapshot_download
 snapshot_download(repo_id=sys.argv[1], revision=sys.argv[2])
