@@ -59,7 +59,7 @@ int remove_tree_at(int parent, const char* name);
 
 // Removes everything inside the open folder.
 int empty_folder(int dir) {
-    lk::UniqueFd listing_fd(::dup(dir));
+    lk::UniqueFd listing_fd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!listing_fd) return errno;
     DIR* listing = ::fdopendir(listing_fd.get());
     if (!listing) return errno;
