@@ -16,11 +16,14 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"]).toString());
-const bootTime = Number(/btime (\d+)/.exec(fs.readFileSync("/proc/stat", "utf8"))[1]);
+// When a process started, on the page's clock: its start in ticks since boot,
+// set against the time since boot read now.
 function startedAtMs(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return (bootTime + Number(fields[19]) / clockTicks) * 1000;
+  const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
+  const now = Date.now();
+  return now - (uptime - Number(fields[19]) / clockTicks) * 1000;
 }
 function children(pid) {
   try {
@@ -79,20 +82,38 @@ const bare = {
   flood: `const done = arguments[arguments.length - 1]; window.bare.flood(arguments[0]).then(done);`,
 };
 
-async function measure(kind, binary, env, extra = []) {
-  const startups = [];
-  for (let i = 0; i < runs; i++) {
-    const app = await session(binary, env, kind.ready);
-    startups.push((await app.s.execute(kind.firstAnswer)) - startedAtMs(app.pid));
-    await end(app);
-  }
+// One start: the time to the first bridge answer. With `full`, also memory at
+// rest, round trips and channel messages.
+async function measureOnce(kind, binary, env, extra, full) {
   const app = await session(binary, env, kind.ready);
-  await sleep(3000);
-  const memory = tree(app.pid).reduce((sum, pid) => sum + pssKb(pid), 0);
-  const rt = await app.s.executeAsync(kind.roundTrips, [roundTrips]);
-  const flood = await app.s.executeAsync(kind.flood, [messages, ...extra]);
+  const result = { startup: (await app.s.execute(kind.firstAnswer)) - startedAtMs(app.pid) };
+  if (full) {
+    await sleep(3000);
+    result.memory = tree(app.pid).reduce((sum, pid) => sum + pssKb(pid), 0);
+    result.rt = await app.s.executeAsync(kind.roundTrips, [roundTrips]);
+    result.flood = await app.s.executeAsync(kind.flood, [messages, ...extra]);
+  }
   await end(app);
-  return { startup: median(startups), memory, rt, flood };
+  return result;
+}
+
+// The two programs take turns, so a busy moment of this shared machine weighs
+// on both alike; each figure is the median of its runs.
+async function measureBoth(a, b) {
+  const results = [[], []];
+  for (let i = 0; i < runs; i++)
+    for (const [k, side] of [a, b].entries())
+      results[k].push(await measureOnce(side.kind, side.binary, side.env, side.extra || [], i < 3));
+  return results.map((rs) => {
+    const full = rs.filter((r) => r.rt !== undefined);
+    const floods = full.map((r) => r.flood);
+    return {
+      startup: median(rs.map((r) => r.startup)),
+      memory: median(full.map((r) => r.memory)),
+      rt: median(full.map((r) => r.rt)),
+      flood: floods.find((f) => f.error) || { perSecond: median(floods.map((f) => f.perSecond)), inOrder: floods.every((f) => f.inOrder) },
+    };
+  });
 }
 
 const home = makeHome();
@@ -112,8 +133,10 @@ echo '{"event":"done","output":"protected.png","metrics":{},"warnings":[]}'
   fs.writeFileSync(input, "x");
   const outDir = path.join(home, "Documents", "out");
 
-  const a = await measure(ours, binary, appEnv(home), [input, outDir]);
-  const b = await measure(bare, path.join(buildDir, "bench", "bare_webview"), appEnv(home));
+  const [a, b] = await measureBoth(
+    { kind: ours, binary, env: appEnv(home), extra: [input, outDir] },
+    { kind: bare, binary: path.join(buildDir, "bench", "bare_webview"), env: appEnv(home) },
+  );
   const row = (label, x, y, unit, goal) =>
     console.log(`${label.padEnd(34)} ${String(x).padStart(10)} ${String(y).padStart(10)} ${unit.padEnd(6)} ratio ${(x / y).toFixed(2)}  (${goal})`);
   console.log(`${"".padEnd(34)} ${"Larkspire".padStart(10)} ${"bare".padStart(10)}`);

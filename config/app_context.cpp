@@ -31,6 +31,14 @@ ApplicationContext app_context(const shell::AssetTable& page_files) {
     ctx.identity = {"app.larkspire.Larkspire", "Larkspire", "0.1.0"};
     ctx.description = "Larkspire desktop app";
     ctx.package_name = "larkspire";
+    ctx.window = {.label = "main",
+                  .page = "desktop.html",
+                  .title = "Larkspire",
+                  .width = 1100,
+                  .height = 760,
+                  .min_width = 820,
+                  .min_height = 600,
+                  .resizable = true};
     ctx.policy = release_policy;
     ctx.development_policy = dev_policy;
     ctx.page_files = &page_files;

@@ -8,6 +8,7 @@
 
 #include "shell/app.h"
 #include "shell/permissions.h"
+#include "shell/window_spec.h"
 
 namespace shell {
 struct AssetTable;
@@ -15,22 +16,11 @@ struct AssetTable;
 
 namespace larkspire {
 
-struct WindowConfig {
-    std::string label = "main";
-    std::string page = "desktop.html";
-    std::string title = "Larkspire";
-    int width = 1100;
-    int height = 760;
-    int min_width = 820;
-    int min_height = 600;
-    bool resizable = true;
-};
-
 struct ApplicationContext {
     shell::AppIdentity identity;     // product name, version, identifier
     std::string description;
     std::string package_name;
-    WindowConfig window;
+    shell::WindowSpec window;
     // The policies with "{asset}" standing for the asset server's origin, which
     // is known only once the server listens.
     std::string policy;

@@ -18,7 +18,7 @@ packages=(
   # node for the page build
   nodejs npm
   # the protection engine's media libraries and programs
-  ffmpeg libpng-dev libjpeg-dev libwebp-dev libsndfile1-dev
+  ffmpeg libpng-dev libjpeg-dev libwebp-dev libsndfile1-dev zlib1g-dev
   # benchmarks
   hyperfine time
 )

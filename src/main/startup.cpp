@@ -74,9 +74,7 @@ int program_entry(int argc, char** argv) {
     shell::gtk::ShellConfig config;
     config.identifier = context.identity.identifier;
     config.scheme = std::string(page_scheme);
-    config.window = {context.window.label, context.window.page,  context.window.title,
-                     context.window.width, context.window.height, context.window.min_width,
-                     context.window.min_height, context.window.resizable};
+    config.window = context.window;
     config.policy = context.policy;
     config.page_files = context.page_files;
     config.icon_path = context.icon_path;

@@ -25,8 +25,10 @@ public:
     fs::path path(const std::string& relative) const { return dir_ / relative; }
     void set_engine(const std::string& body) { write_fake_engine(dir_ / "app" / "engine" / "larkspire-engine", body); }
 
-    Run run(std::vector<std::string> args) {
-        auto child = lk::spawn_hidden(lk::Command(program(), std::move(args)));
+    Run run(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+        lk::Command command(program(), std::move(args));
+        command.env = std::move(env);
+        auto child = lk::spawn_hidden(command);
         EXPECT_TRUE(child.ok()) << child.error();
         std::string err;
         std::thread drain([&] { lk::read_lines(std::move(child->err), [&](std::string_view l) { err += std::string(l) + "\n"; }); });
@@ -84,4 +86,37 @@ TEST(SmokeMode, FailuresEndWithOne) {
     EXPECT_EQ(p.run({"--smoke", ""}).exit_code, 1u);  // the file cannot be written
     EXPECT_EQ(p.run({"--smoke", p.path("missing/r.json").string()}).exit_code, 1u);
     EXPECT_FALSE(fs::exists(p.path("missing")));
+}
+
+TEST(StartUp, OnlyTheExactFirstArgumentIsTheSmokeOption) {
+    // Everything else starts the window application, which needs a display:
+    // without one the program ends with 101 and says why.
+    SmokeProgram p;
+    p.set_engine(R"(echo '{"event":"selftest","ok":true}')");
+    const std::vector<std::vector<std::string>> window_starts = {
+        {}, {"--SMOKE", p.path("a.json").string()}, {"--smoke=" + p.path("b.json").string()},
+        {"x", "--smoke", p.path("c.json").string()},
+    };
+    for (const auto& args : window_starts) {
+        auto r = p.run(args, {{"DISPLAY", ":31999"}, {"WAYLAND_DISPLAY", "lk-none"}, {"GDK_BACKEND", "x11"}});
+        EXPECT_EQ(r.exit_code, 101u) << (args.empty() ? "" : args[0]);
+        EXPECT_EQ(r.stderr_text, "could not start Larkspire: cannot open display: :31999\n");
+    }
+    for (const char* name : {"a.json", "b.json", "c.json"}) EXPECT_FALSE(fs::exists(p.path(name)));
+}
+
+TEST(SmokeMode, RunsTheRealEnginesSelfTest) {
+    TempDir tmp;
+    const fs::path result = tmp / "result.json";
+    auto child = lk::spawn_hidden(lk::Command(fs::path(LARKSPIRE_BUILD_DIR) / "larkspire", {"--smoke", result.string()}));
+    ASSERT_TRUE(child.ok()) << child.error();
+    child->out.reset();
+    child->err.reset();
+    auto status = child->group->wait();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 0u);
+    const Json written = Json::parse(read_file(result));
+    EXPECT_EQ(written["ok"], true);
+    EXPECT_EQ(written["event"], "selftest");
+    EXPECT_EQ(read_file(result).back(), '\n');
 }

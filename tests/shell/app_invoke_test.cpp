@@ -206,3 +206,25 @@ TEST(ShellCommands, WindowQueriesGoToTheWindow) {
     h.app.set_window_services(nullptr);
     EXPECT_EQ(h.call("plugin:window|title")->error(), "the window is not available");
 }
+
+TEST(AppPaths, CacheFolderIsNamedByTheIdentifier) {
+    struct Case { const char* xdg; const char* home; const char* expected; } cases[] = {
+        {"/xdg-cache", "/home/u", "/xdg-cache/app.larkspire.Test"},
+        {nullptr, "/home/u", "/home/u/.cache/app.larkspire.Test"},
+        {"relative", "/home/u", "/home/u/.cache/app.larkspire.Test"},
+        {nullptr, "relative", nullptr},
+    };
+    for (const auto& c : cases) {
+        EnvGuard env;
+        c.xdg ? env.set("XDG_CACHE_HOME", c.xdg) : env.unset("XDG_CACHE_HOME");
+        env.set("HOME", c.home);
+        Harness h;
+        auto dir = h.app.app_cache_dir();
+        if (c.expected) {
+            ASSERT_TRUE(dir.ok()) << dir.error();
+            EXPECT_EQ(dir->string(), c.expected);
+        } else {
+            EXPECT_FALSE(dir.ok());
+        }
+    }
+}

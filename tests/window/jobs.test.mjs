@@ -6,7 +6,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
+import { execFileSync } from "node:child_process";
+import { identifier, invoke, launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const alive = (pid) => {
@@ -25,7 +26,8 @@ const protectFromPage = `
   const { invoke, Channel } = window.__LARKSPIRE_BRIDGE__;
   const seen = [];
   const channel = new Channel((m) => seen.push(m));
-  invoke("protect", { job: crypto.randomUUID(), input: arguments[0], jobSettings: { methods: ["glaze"] },
+  const settings = arguments.length > 3 ? arguments[2] : { methods: ["glaze"], format: "lossless", intensity: 0.05, target: "" };
+  invoke("protect", { job: crypto.randomUUID(), input: arguments[0], jobSettings: settings,
                       outDir: arguments[1], onEvent: channel })
     .then((value) => done({ ok: true, value, messages: seen.slice() }),
           (error) => done({ ok: false, error: String(error), messages: seen.slice() }));`;
@@ -89,6 +91,41 @@ exec sleep 600
     await app.session.req("DELETE", "/window").catch(() => {});
     for (let i = 0; i < 30 && (alive(pid) || alive(program)); i++) await sleep(100);
     assert.equal(alive(pid), false, "the engine still runs");
+  } finally {
+    await quit(app);
+    removeHome(home);
+  }
+});
+
+test("a picture is probed and protected end to end by the real engine", async () => {
+  const home = makeHome();
+  const input = path.join(home, "Documents", "holiday photo.png");
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v", "1", input]);
+  const app = await launch(home);
+  try {
+    const probed = await invoke(app.session, "probe", { paths: [input] });
+    assert.equal(probed.ok, true, probed.error);
+    assert.equal(probed.value[0].type, "image");
+    assert.equal(probed.value[0].width, 160);
+
+    const outDir = path.join(home, "Documents", "Larkspire");
+    const r = await app.session.executeAsync(protectFromPage, [input, outDir]);
+    assert.equal(r.ok, true, r.error);
+    assert.equal(r.value.output, path.join(outDir, "holiday photo-protected.png"));
+    assert.ok(fs.statSync(r.value.output).size > 0);
+    assert.equal(r.value.thumb, path.join(home, ".cache", identifier, "thumbs", `${r.value.thumb.split("/").pop()}`));
+    const done = r.messages.find((m) => m.event === "done");
+    assert.ok(done && typeof done.metrics["PSNR (dB)"] === "number");
+    assert.ok(r.messages.some((m) => m.event === "progress"));
+    // the saved file and its thumbnail are now shown by the asset server
+    const shown = await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const load = (p) => new Promise((resolve) => { const i = new Image(); i.onload = () => resolve(i.naturalWidth); i.onerror = () => resolve(0); i.src = window.__LARKSPIRE_BRIDGE__.asset_url(p); });
+       Promise.all([load(arguments[0]), load(arguments[1])]).then(done);`,
+      [r.value.output, r.value.thumb],
+    );
+    assert.deepEqual(shown, [160, 160]);
+    assert.deepEqual(fs.readdirSync(path.join(home, ".cache", identifier, "jobs")), []);
   } finally {
     await quit(app);
     removeHome(home);

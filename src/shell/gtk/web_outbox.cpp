@@ -11,26 +11,47 @@ WebOutbox::~WebOutbox() {
 }
 
 void WebOutbox::attach(WebKitWebView* view) { view_ = view; }
-void WebOutbox::detach() { view_ = nullptr; }
+
+void WebOutbox::use_context(JSCContext* context) {
+    if (context_ == context) return;
+    if (context_) g_object_unref(context_);
+    context_ = JSC_CONTEXT(g_object_ref(context));
+}
+
+void WebOutbox::detach() {
+    view_ = nullptr;
+    std::lock_guard lock(mutex_);
+    in_flight_ = false;
+}
 
 void WebOutbox::deliver(std::uint64_t channel, std::uint64_t sequence, std::string json_text) {
     queue(Item{channel, sequence, std::move(json_text), nullptr});
 }
 
 void WebOutbox::reply(WebKitScriptMessageReply* reply, std::string envelope) {
+    if (std::this_thread::get_id() == main_thread_) {
+        std::unique_lock lock(mutex_);
+        if (items_.empty() && !in_flight_ && !scheduled_) {
+            // Nothing is ahead of this answer: give it at once.
+            lock.unlock();
+            answer(reply, envelope);
+            return;
+        }
+    }
     queue(Item{0, 0, std::move(envelope), reply});
 }
 
 void WebOutbox::queue(Item item) {
-    {
-        std::lock_guard lock(mutex_);
-        items_.push_back(std::move(item));
-        if (scheduled_) return;
-        scheduled_ = true;
-    }
-    // Always a later turn of the main loop, also when called on the main thread,
-    // so messages queued meanwhile go in the same batch. The outbox lives as long
-    // as the program, so the raw pointer stays valid.
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+    schedule_locked();
+}
+
+void WebOutbox::schedule_locked() {
+    if (scheduled_ || in_flight_) return;
+    scheduled_ = true;
+    // Always a later turn of the main loop, also when called on the main thread.
+    // The outbox lives as long as the program, so the raw pointer stays valid.
     g_idle_add_full(G_PRIORITY_DEFAULT, flush_cb, this, nullptr);
 }
 
@@ -39,47 +60,76 @@ gboolean WebOutbox::flush_cb(gpointer self) {
     return G_SOURCE_REMOVE;
 }
 
+void WebOutbox::evaluated_cb(GObject* view, GAsyncResult* result, gpointer self) {
+    // The page may have failed the script (for one, before the bridge loaded);
+    // the outcome changes nothing here.
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    if (value) g_object_unref(value);
+    auto* outbox = static_cast<WebOutbox*>(self);
+    std::lock_guard lock(outbox->mutex_);
+    outbox->in_flight_ = false;
+    if (!outbox->items_.empty()) outbox->schedule_locked();
+}
+
+void WebOutbox::answer(WebKitScriptMessageReply* reply, const std::string& envelope) {
+    if (!context_) context_ = jsc_context_new();
+    JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+}
+
 void WebOutbox::flush() {
     std::vector<Item> items;
     {
         std::lock_guard lock(mutex_);
-        items.swap(items_);
         scheduled_ = false;
+        if (in_flight_) return;
+        items.swap(items_);
     }
-    std::string script;
-    auto send_script = [&] {
-        if (script.empty()) return;
-        script += "])";
-        if (view_)
-            webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
-        script.clear();
-    };
-    for (auto& item : items) {
-        if (item.reply) {
-            send_script();  // messages before the answer stay before it
-            if (!context_) context_ = jsc_context_new();
-            JSCValue* value = jsc_value_new_from_json(context_, item.text.c_str());
-            webkit_script_message_reply_return_value(item.reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(item.reply);
-            continue;
+    // Messages, up to the first answer, go in one evaluation; an answer waits
+    // until the messages before it have been evaluated.
+    std::size_t end = 0;
+    std::size_t size = 64;
+    while (end < items.size() && !items[end].reply) size += items[end++].text.size() + 32;
+    if (end == 0) {
+        // answers first in line need no evaluation
+        std::size_t answers = 0;
+        while (answers < items.size() && items[answers].reply) {
+            answer(items[answers].reply, items[answers].text);
+            ++answers;
         }
-        if (script.empty()) {
-            script.reserve(64 + items.size() * (item.text.size() + 16));
-            script = "window.__larkspire_ipc&&window.__larkspire_ipc.deliver([";
-        } else {
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(answers));
+    } else {
+        std::string script;
+        script.reserve(size);
+        script = "window.__larkspire_ipc&&window.__larkspire_ipc.deliver([";
+        for (std::size_t i = 0; i < end; ++i) {
+            if (i) script += ',';
+            script += '[';
+            script += std::to_string(items[i].channel);
             script += ',';
+            script += std::to_string(items[i].sequence);
+            script += ',';
+            script += items[i].text;
+            script += ']';
         }
-        script += '[';
-        script += std::to_string(item.channel);
-        script += ',';
-        script += std::to_string(item.sequence);
-        script += ',';
-        script += item.text;
-        script += ']';
+        script += "])";
+        items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(end));
+        if (view_) {
+            {
+                std::lock_guard lock(mutex_);
+                in_flight_ = true;
+            }
+            webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, evaluated_cb, this);
+        }
     }
-    send_script();
+    // What was not sent now goes back to the front of the queue.
+    std::lock_guard lock(mutex_);
+    if (!items.empty()) items_.insert(items_.begin(), std::make_move_iterator(items.begin()),
+                                      std::make_move_iterator(items.end()));
+    if (!items_.empty()) schedule_locked();
 }
 
 }  // namespace shell::gtk

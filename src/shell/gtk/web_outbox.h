@@ -1,13 +1,15 @@
 #pragma once
 // Carries channel messages and call answers to the page, in the order they were
-// queued. Any thread queues; the main loop flushes, coalescing consecutive
-// messages into one script evaluation (one evaluation per message would cap
-// throughput at the cost of a script call each).
+// queued. Any thread queues; the main loop sends. Consecutive messages travel in
+// one script evaluation, and a new evaluation starts only when the previous one
+// has finished, so under load the batches grow instead of the number of calls
+// (each evaluation has a fixed cost; one per message would cap throughput).
 
 #include <webkit2/webkit2.h>
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/channel.h"
@@ -24,6 +26,9 @@ public:
     void detach();
 
     void deliver(std::uint64_t channel, std::uint64_t sequence, std::string json_text) override;
+    // The script context that page calls arrive in; answers are made in it too
+    // (a context of their own would cost a conversion between the two).
+    void use_context(JSCContext* context);
     // Answers a page call with an envelope (compact JSON text); takes over `reply`.
     void reply(WebKitScriptMessageReply* reply, std::string envelope);
 
@@ -31,19 +36,24 @@ private:
     struct Item {
         std::uint64_t channel = 0;
         std::uint64_t sequence = 0;
-        std::string text;                         // message or envelope
+        std::string text;                           // message or envelope
         WebKitScriptMessageReply* reply = nullptr;  // set for answers
     };
 
     void queue(Item item);
+    void schedule_locked();
     static gboolean flush_cb(gpointer self);
+    static void evaluated_cb(GObject* view, GAsyncResult* result, gpointer self);
     void flush();
+    void answer(WebKitScriptMessageReply* reply, const std::string& envelope);
 
     std::mutex mutex_;
     std::vector<Item> items_;
-    bool scheduled_ = false;
+    bool scheduled_ = false;   // a flush is due on the main loop
+    bool in_flight_ = false;   // an evaluation has not finished yet
     WebKitWebView* view_ = nullptr;  // weak; cleared by detach
     JSCContext* context_ = nullptr;  // makes reply values
+    const std::thread::id main_thread_ = std::this_thread::get_id();
 };
 
 }  // namespace shell::gtk

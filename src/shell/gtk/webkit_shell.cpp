@@ -120,6 +120,8 @@ struct WebKitShell::Impl {
         }
         context = webkit_web_context_new_with_website_data_manager(data);
         g_object_unref(data);
+        // One page and local files: no memory spent on caching pages for later visits.
+        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
         if (config.automation) {
             webkit_web_context_set_automation_allowed(context, TRUE);
@@ -288,6 +290,7 @@ struct WebKitShell::Impl {
     static gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
         auto* impl = static_cast<Impl*>(self);
+        impl->outbox->use_context(jsc_value_get_context(value));
         GCharPtr text(jsc_value_to_json(value, 0));
         Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
         const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
@@ -379,6 +382,11 @@ WebKitShell::~WebKitShell() {
 
 RunOutcome WebKitShell::run(const char* program_name) {
     auto& impl = *impl_;
+    // GTK would end the process itself without a display; say why instead.
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return {101, std::string("cannot open display: ") + (display ? display : ""), false};
+    }
     impl.gapp = gtk_application_new(impl.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (!impl.gapp) return {101, "the application identifier is not valid", false};
     g_signal_connect(impl.gapp, "activate", G_CALLBACK(Impl::on_activate), &impl);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/app.h"
+#include "shell/window_spec.h"
 
 namespace shell {
 struct AssetTable;
@@ -18,17 +19,6 @@ struct AssetTable;
 namespace shell::gtk {
 
 class WebOutbox;
-
-struct WindowSpec {
-    std::string label = "main";
-    std::string page = "index.html";   // below the page origin
-    std::string title;
-    int width = 800;
-    int height = 600;
-    int min_width = 0;
-    int min_height = 0;
-    bool resizable = true;
-};
 
 struct ShellConfig {
     std::string identifier;             // GApplication id; names the storage folder too

@@ -1,0 +1,64 @@
+#include "media/frame_prefetch.h"
+
+namespace lke {
+
+FramePrefetch::FramePrefetch(FrameReader& reader, std::size_t frame_bytes, std::size_t depth) : reader_(reader) {
+    for (std::size_t i = 0; i < depth + 1; ++i) {
+        buffers_.emplace_back(frame_bytes);
+        free_.push_back(i);
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+FramePrefetch::~FramePrefetch() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    // a thread blocked in a read goes on once the decoder has written its frame
+    // (or ended); the decoder is ended only after this, by the reader's owner
+    thread_.join();
+}
+
+void FramePrefetch::run() {
+    for (;;) {
+        std::size_t slot;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
+            if (stopping_) return;
+            slot = free_.front();
+            free_.pop_front();
+        }
+        auto got = reader_.next(buffers_[slot].data());
+        std::lock_guard lock(mutex_);
+        if (!got || !*got) {
+            if (!got) error_ = got.error();
+            ended_ = true;
+            changed_.notify_all();
+            return;
+        }
+        ready_.push_back(slot);
+        changed_.notify_all();
+    }
+}
+
+lk::Result<std::uint8_t*> FramePrefetch::next() {
+    std::unique_lock lock(mutex_);
+    if (held_ != SIZE_MAX) {
+        free_.push_back(held_);
+        held_ = SIZE_MAX;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return !ready_.empty() || ended_; });
+    if (!ready_.empty()) {
+        held_ = ready_.front();
+        ready_.pop_front();
+        return buffers_[held_].data();
+    }
+    if (!error_.empty()) return lk::err(error_);
+    return static_cast<std::uint8_t*>(nullptr);
+}
+
+}  // namespace lke

@@ -1,0 +1,41 @@
+#pragma once
+// Decodes ahead: a thread keeps reading the next frames from a FrameReader
+// into a few buffers, so decoding runs while the caller works on the frame it has.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "media/video_tools.h"
+
+namespace lke {
+
+class FramePrefetch {
+public:
+    FramePrefetch(FrameReader& reader, std::size_t frame_bytes, std::size_t depth = 3);
+    ~FramePrefetch();
+    FramePrefetch(const FramePrefetch&) = delete;
+    FramePrefetch& operator=(const FramePrefetch&) = delete;
+
+    // The next frame (valid until the next call), null at the end; an error when reading failed.
+    lk::Result<std::uint8_t*> next();
+
+private:
+    void run();
+
+    FrameReader& reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::deque<std::size_t> free_, ready_;
+    std::size_t held_ = SIZE_MAX;  // the buffer the caller has
+    bool ended_ = false, stopping_ = false;
+    std::string error_;
+    std::thread thread_;
+};
+
+}  // namespace lke

@@ -1,0 +1,94 @@
+#include "media/probe.h"
+
+#include <cerrno>
+#include <cmath>
+#include <sys/stat.h>
+
+#include "media/picture_files.h"
+#include "media/sound_files.h"
+#include "media/video_tools.h"
+#include "platform/system_error.h"
+#include "util/file_io.h"
+
+namespace lke {
+
+namespace {
+
+constexpr const char* kUnsupported =
+    "This kind of file is not supported. Use PNG, JPEG or WebP pictures, WAV, MP3, FLAC or OGG sound, "
+    "or MP4, MOV or MKV video.";
+
+double rounded(double v, int decimals) {
+    double scale = std::pow(10.0, decimals);
+    return std::round(v * scale) / scale;
+}
+
+}  // namespace
+
+lk::Result<Container> identify_file(const std::filesystem::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return lk::err("The file was not found.");
+        return lk::err("The file could not be opened: " + lk::last_os_error_text());
+    }
+    if (S_ISDIR(st.st_mode)) return lk::err("This is a folder, not a file.");
+    if (!S_ISREG(st.st_mode)) return lk::err("This is not a regular file.");
+    if (st.st_size == 0) return lk::err("The file is empty.");
+    auto head = read_head(path, kSniffBytes);
+    if (!head) return lk::err("The file could not be opened: " + head.error());
+    auto container = sniff_container(*head);
+    if (!container) return lk::err(kUnsupported);
+    return *container;
+}
+
+nlohmann::json probe_record(const std::filesystem::path& path) {
+    nlohmann::json r = nlohmann::json::object();
+    r["ext"] = lower_extension(path);
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    if (!ec) r["size"] = size;
+
+    auto container = identify_file(path);
+    if (!container) {
+        r["error"] = container.error();
+        return r;
+    }
+    const ContainerInfo& kind = container_info(*container);
+    switch (kind.type) {
+        case MediaType::Image: {
+            auto header = read_picture_header(path, *container);
+            if (!header) {
+                r["error"] = header.error();
+                return r;
+            }
+            r["width"] = header->width;
+            r["height"] = header->height;
+            r["megapixels"] = rounded(static_cast<double>(header->width) * header->height / 1e6, 2);
+            break;
+        }
+        case MediaType::Audio: {
+            auto sound = SoundFile::open_read(path);
+            if (!sound) {
+                r["error"] = sound.error();
+                return r;
+            }
+            r["seconds"] = rounded(sound->info().seconds(), 3);
+            break;
+        }
+        case MediaType::Video: {
+            auto video = probe_video(path, *container);
+            if (!video) {
+                r["error"] = video.error();
+                return r;
+            }
+            r["width"] = video->width;
+            r["height"] = video->height;
+            r["seconds"] = rounded(video->seconds, 3);
+            break;
+        }
+    }
+    r["type"] = media_type_name(kind.type);
+    return r;
+}
+
+}  // namespace lke

@@ -1,0 +1,22 @@
+#pragma once
+// What the app shows of a file before protecting it: its kind, size, frame
+// size and length, or the reason it cannot be used.
+
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "media/media_kind.h"
+#include "platform/result.h"
+
+namespace lke {
+
+// The supported kind of the file's content, or why it has none (in words for the user).
+lk::Result<Container> identify_file(const std::filesystem::path& path);
+
+// One record: type, ext, size and what the kind has (width, height, seconds,
+// megapixels), or error when the file cannot be used.
+nlohmann::json probe_record(const std::filesystem::path& path);
+
+}  // namespace lke

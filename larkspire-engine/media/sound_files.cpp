@@ -1,0 +1,94 @@
+#include "media/sound_files.h"
+
+#include <utility>
+
+#include <sndfile.h>
+
+namespace lke {
+
+namespace {
+
+std::string library_text(SNDFILE* f) { return sf_strerror(f); }
+
+}  // namespace
+
+lk::Result<SoundFile> SoundFile::open_read(const std::filesystem::path& path) {
+    SoundFile s;
+    SF_INFO info{};
+    s.file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (!s.file_) return lk::err("The sound file could not be read (" + library_text(nullptr) + ").");
+    s.info_ = {static_cast<long long>(info.frames), info.samplerate, info.channels, info.format};
+    if (info.channels <= 0 || info.samplerate <= 0) return lk::err("The sound file holds no sound.");
+    return s;
+}
+
+lk::Result<SoundFile> SoundFile::create(const std::filesystem::path& path, int format, int rate, int channels,
+                                        double quality) {
+    SoundFile s;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    if (!sf_format_check(&info)) return lk::err("this sound format cannot hold " + std::to_string(channels) +
+                                                " channels at " + std::to_string(rate) + " Hz");
+    s.file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!s.file_) return lk::err(library_text(nullptr));
+    s.info_ = {0, rate, channels, format};
+    sf_command(s.file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (is_lossy_sound_format(format)) {
+        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+            int mode = SF_BITRATE_MODE_VARIABLE;
+            sf_command(s.file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        }
+        sf_command(s.file_, SFC_SET_COMPRESSION_LEVEL, &quality, sizeof quality);
+    }
+    return s;
+}
+
+SoundFile::SoundFile(SoundFile&& o) noexcept : file_(std::exchange(o.file_, nullptr)), info_(o.info_) {}
+
+SoundFile& SoundFile::operator=(SoundFile&& o) noexcept {
+    if (this != &o) {
+        if (file_) sf_close(file_);
+        file_ = std::exchange(o.file_, nullptr);
+        info_ = o.info_;
+    }
+    return *this;
+}
+
+SoundFile::~SoundFile() {
+    if (file_) sf_close(file_);
+}
+
+lk::Result<long long> SoundFile::read(float* data, long long frames) {
+    sf_count_t got = sf_readf_float(file_, data, frames);
+    if (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)
+        return lk::err("The sound file is damaged (" + library_text(file_) + ").");
+    return static_cast<long long>(got);
+}
+
+lk::Status SoundFile::write(const float* data, long long frames) {
+    if (sf_writef_float(file_, data, frames) != frames) return lk::err(library_text(file_));
+    return lk::success();
+}
+
+lk::Status SoundFile::close() {
+    if (!file_) return lk::success();
+    int rc = sf_close(std::exchange(file_, nullptr));
+    if (rc != 0) return lk::err(sf_error_number(rc));
+    return lk::success();
+}
+
+bool is_lossy_sound_format(int format) {
+    int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS || sub == SF_FORMAT_MPEG_LAYER_I ||
+           sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
+}
+
+int flac_format_for(int source_format) {
+    int sub = source_format & SF_FORMAT_SUBMASK;
+    bool narrow = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16;
+    return SF_FORMAT_FLAC | (narrow ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+}
+
+}  // namespace lke

@@ -1,0 +1,48 @@
+#pragma once
+// Sound files through libsndfile: WAV, FLAC, Ogg (Vorbis, Opus) and MP3.
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/result.h"
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace lke {
+
+struct SoundInfo {
+    long long frames = 0;  // sample frames (one sample per channel)
+    int rate = 0;
+    int channels = 0;
+    int format = 0;  // libsndfile's major format | subtype
+    double seconds() const { return rate > 0 ? static_cast<double>(frames) / rate : 0.0; }
+};
+
+class SoundFile {
+public:
+    static lk::Result<SoundFile> open_read(const std::filesystem::path& path);
+    // format as libsndfile names it; quality 0 (best) to 1 for lossy codecs.
+    static lk::Result<SoundFile> create(const std::filesystem::path& path, int format, int rate, int channels,
+                                        double quality = 0.1);
+    SoundFile(SoundFile&&) noexcept;
+    SoundFile& operator=(SoundFile&&) noexcept;
+    ~SoundFile();
+
+    const SoundInfo& info() const { return info_; }
+    // Reads up to frames sample frames, interleaved; answers how many came (0 at the end).
+    lk::Result<long long> read(float* data, long long frames);
+    lk::Status write(const float* data, long long frames);
+    lk::Status close();
+
+private:
+    SoundFile() = default;
+    SNDFILE* file_ = nullptr;
+    SoundInfo info_;
+};
+
+// Subtype helpers over libsndfile's format codes.
+bool is_lossy_sound_format(int format);
+// The FLAC subtype that keeps the source's precision: 16 bits for 8- and 16-bit sources, else 24.
+int flac_format_for(int source_format);
+
+}  // namespace lke

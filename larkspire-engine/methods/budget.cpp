@@ -1,0 +1,86 @@
+#include "methods/budget.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace lke {
+
+namespace {
+
+void luma_row(const ImageView& image, int y, int* out) {
+    const std::uint8_t* p = image.row(y);
+    int c = image.channels;
+    if (colour_channels(c) >= 3) {
+        for (int x = 0; x < image.width; ++x, p += c) out[x] = (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
+    } else {
+        for (int x = 0; x < image.width; ++x, p += c) out[x] = p[0];
+    }
+}
+
+}  // namespace
+
+float budget_for_activity(float a) {
+    float t = std::clamp((a - kFlatActivity) / (kBusyActivity - kFlatActivity), 0.0f, 1.0f);
+    float smooth = t * t * (3 - 2 * t);
+    return kFlatShare + (1 - kFlatShare) * smooth;
+}
+
+void texture_budget(const ImageView& image, int y0, int y1, float* out) {
+    const int w = image.width, h = image.height, r = kActivityRadius;
+    // gradient rows needed: [g0, g1), each from its luma row and the one below
+    const int g0 = std::max(0, y0 - r), g1 = std::min(h, y1 + r);
+    const int rows = g1 - g0;
+    std::vector<int> luma_a(w), luma_b(w);
+    std::vector<float> hsum(static_cast<std::size_t>(rows) * w);
+    std::vector<int> grad(w);
+
+    luma_row(image, g0, luma_a.data());
+    for (int gy = g0; gy < g1; ++gy) {
+        bool last = gy + 1 >= h;
+        if (!last) luma_row(image, gy + 1, luma_b.data());
+        for (int x = 0; x < w; ++x) {
+            int dx = x + 1 < w ? std::abs(luma_a[x + 1] - luma_a[x]) : 0;
+            int dy = last ? 0 : std::abs(luma_b[x] - luma_a[x]);
+            grad[x] = dx + dy;
+        }
+        // horizontal window sum with a running total
+        float* hs = hsum.data() + static_cast<std::size_t>(gy - g0) * w;
+        int sum = 0;
+        for (int x = 0; x < std::min(w, r); ++x) sum += grad[x];
+        for (int x = 0; x < w; ++x) {
+            if (x + r < w) sum += grad[x + r];
+            if (x - r - 1 >= 0) sum -= grad[x - r - 1];
+            hs[x] = static_cast<float>(sum);
+        }
+        std::swap(luma_a, luma_b);
+    }
+
+    std::vector<float> count_x(w);
+    for (int x = 0; x < w; ++x) count_x[x] = static_cast<float>(std::min(w - 1, x + r) - std::max(0, x - r) + 1);
+    std::vector<float> col(w, 0.0f);
+    // running vertical sum over the window of output row y
+    int top = std::max(0, y0 - r), bottom = std::min(h, y0 + r + 1);
+    for (int gy = top; gy < bottom; ++gy) {
+        const float* hs = hsum.data() + static_cast<std::size_t>(gy - g0) * w;
+        for (int x = 0; x < w; ++x) col[x] += hs[x];
+    }
+    for (int y = y0; y < y1; ++y) {
+        if (y > y0) {
+            int add = y + r, drop = y - r - 1;
+            if (add < h) {
+                const float* hs = hsum.data() + static_cast<std::size_t>(add - g0) * w;
+                for (int x = 0; x < w; ++x) col[x] += hs[x];
+            }
+            if (drop >= 0) {
+                const float* hs = hsum.data() + static_cast<std::size_t>(drop - g0) * w;
+                for (int x = 0; x < w; ++x) col[x] -= hs[x];
+            }
+        }
+        float rows_in = static_cast<float>(std::min(h - 1, y + r) - std::max(0, y - r) + 1);
+        float* o = out + static_cast<std::size_t>(y - y0) * w;
+        for (int x = 0; x < w; ++x) o[x] = budget_for_activity(col[x] / (rows_in * count_x[x]));
+    }
+}
+
+}  // namespace lke

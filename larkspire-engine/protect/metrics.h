@@ -1,0 +1,58 @@
+#pragma once
+// How far the protected file is from the original, measured on what was
+// actually written: PSNR, SSIM and the largest change (L∞) for pictures and
+// frames, SNR for sound.
+
+#include <cstddef>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "media/image.h"
+
+namespace lke {
+
+struct PictureComparison {
+    std::optional<double> psnr;  // none when nothing changed (infinite)
+    double ssim = 1;
+    int linf = 0;
+};
+
+// Compares the colour channels of two pictures of the same size (the smaller
+// common area when they differ, as when an encoder cut off an odd row).
+PictureComparison compare_pictures(const ImageView& original, const ImageView& changed);
+
+// "PSNR (dB)", "SSIM", "L∞ (/255)".
+nlohmann::json picture_metrics(const PictureComparison& c);
+
+// Per-frame figures, averaged over the frames (L∞: the largest of any frame).
+class FrameMetrics {
+public:
+    void add(const PictureComparison& c);
+    std::size_t frames() const { return frames_; }
+    nlohmann::json json() const;
+
+private:
+    std::size_t frames_ = 0, changed_ = 0;
+    double psnr_sum_ = 0, ssim_sum_ = 0;
+    int linf_ = 0;
+};
+
+class SnrMeter {
+public:
+    void add(const float* original, const float* changed, std::size_t values);
+    // none when the sound is silent or nothing changed
+    std::optional<double> snr_db() const;
+
+private:
+    double signal_ = 0, noise_ = 0;
+};
+
+inline constexpr const char* kPsnrName = "PSNR (dB)";
+inline constexpr const char* kSsimName = "SSIM";
+inline constexpr const char* kLinfName = "L\u221e (/255)";
+inline constexpr const char* kSnrName = "SNR (dB)";
+
+nlohmann::json metric_value(std::optional<double> v, int decimals);
+
+}  // namespace lke

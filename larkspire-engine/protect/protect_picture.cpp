@@ -1,0 +1,75 @@
+#include <algorithm>
+
+#include "media/picture_files.h"
+#include "media/thumbnail.h"
+#include "methods/texture.h"
+#include "protect/metrics.h"
+#include "protect/protect.h"
+
+namespace lke {
+
+namespace {
+
+struct PictureTarget {
+    PictureFormat format;
+    std::string extension;
+    Container container;
+    bool lossy;
+    const char* name;
+};
+
+PictureTarget target_for(OutputFormat format, Container input, bool lossless_source, const std::filesystem::path& path) {
+    if (format == OutputFormat::Lossless || input == Container::Png)
+        return {PictureFormat::Png, "png", Container::Png, false, "PNG"};
+    if (input == Container::Jpeg) {
+        std::string ext = lower_extension(path) == "jpeg" ? "jpeg" : "jpg";
+        return {PictureFormat::Jpeg, ext, Container::Jpeg, true, "JPEG"};
+    }
+    if (lossless_source) return {PictureFormat::WebpLossless, "webp", Container::Webp, false, "WebP"};
+    return {PictureFormat::WebpLossy, "webp", Container::Webp, true, "WebP"};
+}
+
+}  // namespace
+
+lk::Result<ProtectOutcome> protect_picture(const JobSettings& settings, const std::filesystem::path& input,
+                                           Container container, OutputStage& stage, Progress& progress) {
+    progress.report(1, "Reading the picture");
+    auto loaded = load_picture(input, container);
+    if (!loaded) return lk::err(loaded.error());
+    const Image& original = loaded->image;
+    ProtectOutcome outcome;
+    outcome.warnings = loaded->warnings;
+
+    progress.report(10, "Adding the protection");
+    Texture texture = Texture::build(texture_layers(settings), settings.target);
+    Image protected_image(original.width, original.height, original.channels);
+    protected_image.icc = original.icc;
+    texture.apply(original.view(), protected_image.mutable_view());
+
+    PictureTarget target = target_for(settings.format, container, loaded->lossless_source, input);
+    if (target.lossy) outcome.warnings.push_back(lossy_warning(target.name));
+    outcome.output = "protected." + target.extension;
+    std::filesystem::path output = stage.stage(outcome.output);
+    ProgressSpan writing(progress, 20, 75, "Writing the protected file");
+    writing.at(0);
+    if (auto s = save_picture(output, protected_image, target.format, [&](double f) { writing.at(f); }); !s)
+        return lk::err("The protected picture could not be written: " + s.error());
+
+    progress.report(76, "Making the thumbnail");
+    if (auto s = write_thumbnail(stage.stage("thumb.jpg"), protected_image.view()); !s)
+        return lk::err("The thumbnail could not be written: " + s.error());
+    protected_image = Image();  // the written file is what gets measured
+
+    progress.report(80, "Checking the result");
+    auto written = load_picture(output, target.container);
+    if (!written) return lk::err("The protected picture could not be read back: " + written.error());
+    if (written->image.width != original.width || written->image.height != original.height)
+        return lk::err("The protected picture came out in the wrong size.");
+    PictureComparison c = compare_pictures(original.view(), written->image.view());
+    if (!target.lossy && c.linf > texture.max_step())
+        return lk::err("The protected picture failed its check: a value moved further than the intensity allows.");
+    outcome.metrics = picture_metrics(c);
+    return outcome;
+}
+
+}  // namespace lke

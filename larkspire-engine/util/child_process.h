@@ -1,0 +1,62 @@
+#pragma once
+// A helper program (ffmpeg, ffprobe) run as a child with an argument vector.
+// Pipes are made close-on-exec so no pipe end leaks into another child; the
+// child stays in our process group, so whoever ends the engine's group ends it
+// too. Going out of scope kills and reaps a child that still runs.
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "platform/result.h"
+#include "util/file_io.h"
+
+namespace lke {
+
+struct ChildOptions {
+    bool pipe_stdin = false;   // else /dev/null
+    bool pipe_stdout = false;  // else /dev/null
+};
+
+class ChildProcess {
+public:
+    // Starts argv[0], looked up in PATH. Standard error is kept (its last few
+    // kilobytes) for error messages.
+    static lk::Result<std::unique_ptr<ChildProcess>> start(const std::vector<std::string>& argv,
+                                                           const ChildOptions& options = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int stdin_fd() const { return stdin_.get(); }
+    int stdout_fd() const { return stdout_.get(); }
+    void close_stdin() { stdin_.reset(); }
+
+    // Waits for the end; answers the exit code, or 128 + signal number.
+    int wait();
+    // The last lines the child wrote on standard error (after wait()).
+    std::string error_tail() const;
+    // "ffmpeg: <its last error line>" or the exit status when it wrote nothing.
+    std::string failure_text(int status) const;
+
+private:
+    ChildProcess() = default;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+    std::string name_;
+    UniqueFd stdin_, stdout_;
+    std::thread stderr_reader_;
+    std::shared_ptr<std::string> stderr_tail_;
+};
+
+// Runs a child to its end and answers what it wrote on standard output.
+struct ChildOutput {
+    int status;
+    std::string out;
+};
+lk::Result<ChildOutput> run_capture(const std::vector<std::string>& argv);
+
+}  // namespace lke

@@ -1,0 +1,47 @@
+#pragma once
+// One pool of worker threads for the whole run, so per-frame work does not pay
+// for thread start-up. The calling thread takes part in every parallel loop.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lke {
+
+class ThreadPool {
+public:
+    explicit ThreadPool(unsigned threads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // Runs task(i) for every i in [0, count) and returns when all are done.
+    // Tasks are taken in increasing order of i.
+    void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
+
+    unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
+
+    // The pool shared by everything in this process: one thread per core.
+    static ThreadPool& shared();
+
+private:
+    struct Batch;
+    void work();
+    static void run_batch(Batch& batch);
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::thread> workers_;
+    Batch* batch_ = nullptr;
+    std::size_t generation_ = 0;
+    bool stopping_ = false;
+};
+
+// Splits [0, total) into pieces of about `piece` and runs them on the shared pool.
+void parallel_ranges(std::size_t total, std::size_t piece,
+                     const std::function<void(std::size_t begin, std::size_t end)>& task);
+
+}  // namespace lke

@@ -1,0 +1,125 @@
+// Protect runs that must fail: one error line in words, a non-zero exit code
+// and an out folder left empty.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine_process.h"
+#include "media_fixtures.h"
+#include "support/temp_dir.h"
+
+using namespace engine_test;
+
+namespace {
+
+void expect_failure(const Finished& f, const std::string& text_part, const fs::path& out) {
+    EXPECT_NE(f.exit_code, 0) << f.summary();
+    auto errors = f.events("error");
+    ASSERT_EQ(errors.size(), 1u) << f.out;
+    EXPECT_TRUE(f.lines.back() == errors[0]) << "nothing follows the error line";
+    EXPECT_TRUE(f.events("done").empty());
+    std::string text = errors[0]["error"];
+    EXPECT_NE(text.find(text_part), std::string::npos) << text;
+    if (!out.empty()) {
+        EXPECT_TRUE(folder_entries(out).empty()) << "the out folder must stay empty";
+    }
+}
+
+}  // namespace
+
+TEST(ProtectErrors, BadSettingsAreRefusedWithAClearText) {
+    TempDir dir;
+    fs::path png = make_picture(dir.path(), "in.png"), wav = make_sound(dir.path(), "in.wav");
+    fs::path mp4 = make_video(dir.path(), "in.mp4", h264_aac(), 5);
+    struct Row {
+        std::string name, settings;
+        fs::path input;
+        std::string error_part;
+    };
+    std::vector<Row> rows = {
+        {"not JSON", "{methods: glaze", png, "not JSON"},
+        {"not an object", "[\"glaze\"]", png, "JSON object"},
+        {"no methods", R"({"methods":[],"format":"lossless","intensity":0.05,"target":""})", png, "No protection method"},
+        {"unknown method", R"({"methods":["sparkle"],"format":"lossless","intensity":0.05,"target":""})", png, "Unknown protection method \"sparkle\""},
+        {"research method", R"({"methods":["mist"],"format":"lossless","intensity":0.05,"target":""})", png, "GPU add-on"},
+        {"method not text", R"({"methods":[1],"format":"lossless","intensity":0.05,"target":""})", png, "method names"},
+        {"sound method on a picture", R"({"methods":["harmony"],"format":"lossless","intensity":0.05,"target":""})", png, "not on pictures"},
+        {"text removal on a picture", R"({"methods":["vanish"],"format":"lossless","intensity":0.05,"target":"","regions":[[0,0,0.5,0.5]]})", png, "videos only"},
+        {"picture method on sound", R"({"methods":["glaze"],"format":"lossless","intensity":0.05,"target":""})", wav, "not on sound files"},
+        {"intensity too high", R"({"methods":["glaze"],"format":"lossless","intensity":0.5,"target":""})", png, "0.01 to 0.20"},
+        {"intensity too low", R"({"methods":["glaze"],"format":"lossless","intensity":0,"target":""})", png, "0.01 to 0.20"},
+        {"intensity as text", R"({"methods":["glaze"],"format":"lossless","intensity":"0.05","target":""})", png, "0.01 to 0.20"},
+        {"per-method intensity", R"({"methods":["glaze"],"format":"lossless","intensity":0.05,"intensities":{"glaze":0.3},"target":""})", png, "0.01 to 0.20"},
+        {"unknown format", R"({"methods":["glaze"],"format":"gif","intensity":0.05,"target":""})", png, "lossless"},
+        {"target too long", R"({"methods":["glaze"],"format":"lossless","intensity":0.05,"target":"abcdefghijklmnopqrstuvwxyzabcdefghijklmno"})", png, "40 characters"},
+        {"text removal without areas", R"({"methods":["vanish"],"format":"lossless","intensity":0.05,"target":""})", mp4, "at least one marked area"},
+        {"area outside the frame", R"({"methods":["vanish"],"format":"lossless","intensity":0.05,"target":"","regions":[[0.8,0,0.5,0.1]]})", mp4, "outside the frame"},
+        {"too many areas", R"({"methods":["vanish"],"format":"lossless","intensity":0.05,"target":"","regions":[[0,0,0.1,0.1],[0,0,0.1,0.1],[0,0,0.1,0.1],[0,0,0.1,0.1],[0,0,0.1,0.1],[0,0,0.1,0.1],[0,0,0.1,0.1],[0,0,0.1,0.1],[0,0,0.1,0.1]]})", mp4, "at most 8"},
+        {"area not four numbers", R"({"methods":["vanish"],"format":"lossless","intensity":0.05,"target":"","regions":[[0,0,0.1]]})", mp4, "four numbers"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path out = dir / ("out" + std::to_string(++n));
+        fs::create_directory(out);
+        expect_failure(run_engine({"--settings", row.settings, "--input", row.input.string(), "--out", out.string()}),
+                       row.error_part, out);
+    }
+}
+
+TEST(ProtectErrors, FilesThatCannotBeProtected) {
+    TempDir dir;
+    fs::path good = make_picture(dir.path(), "good.png");
+    std::string bytes = read_file(good);
+    std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    std::ofstream(dir / "text.png", std::ios::binary) << "hello";
+    std::ofstream(dir / "empty.wav", std::ios::binary) << "";
+    fs::create_directory(dir / "folder.mp4");
+    Json glaze = {{"methods", {"glaze"}}, {"format", "lossless"}, {"intensity", 0.05}, {"target", ""}};
+    struct Row {
+        std::string input, error_part;
+    };
+    std::vector<Row> rows = {
+        {"cut.png", "damaged or incomplete"},
+        {"text.png", "not supported"},
+        {"empty.wav", "empty"},
+        {"missing.png", "not found"},
+        {"folder.mp4", "folder"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input);
+        fs::path out = dir / ("out" + std::to_string(++n));
+        fs::create_directory(out);
+        expect_failure(protect(glaze, dir / row.input, out), row.error_part, out);
+    }
+    expect_failure(protect(glaze, good, dir / "no-such-folder"), "output folder", {});
+    EXPECT_FALSE(fs::exists(dir / "no-such-folder"));
+}
+
+TEST(ProtectErrors, CommandLinesThatMakeNoSense) {
+    TempDir dir;
+    struct Row {
+        std::vector<std::string> args;
+        std::string error_part;
+    };
+    std::string s = R"({"methods":["glaze"],"format":"lossless","intensity":0.05,"target":""})";
+    std::string in = (dir / "x.png").string(), out = dir.path().string();
+    std::vector<Row> rows = {
+        {{}, "no command"},
+        {{"--info", "extra"}, "unexpected argument"},
+        {{"--settings", s, "--input", in}, "--out is missing"},
+        {{"--settings", s, "--out", out}, "--input is missing"},
+        {{"--input", in, "--out", out}, "--settings is missing"},
+        {{"--settings", s, "--input", in, "--out", out, "--input", in}, "given twice"},
+        {{"--settings", s, "--input", in, "--out"}, "needs a value"},
+        {{"--colour", "red"}, "unknown argument"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error_part);
+        Finished f = run_engine(row.args);
+        expect_failure(f, row.error_part, {});
+        EXPECT_EQ(f.exit_code, 2);
+    }
+}
