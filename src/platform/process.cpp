@@ -52,6 +52,10 @@ Result<std::string> resolve_program(const fs::path& program) {
 std::vector<std::string> child_environment(const Command& command) {
     std::vector<std::string> entries;
     for (char** e = environ; e && *e; ++e) entries.emplace_back(*e);
+    for (const auto& name : command.env_remove) {
+        const std::string prefix = name + "=";
+        std::erase_if(entries, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });
+    }
     for (const auto& [name, value] : command.env) {
         const std::string prefix = name + "=";
         std::erase_if(entries, [&](const std::string& entry) { return entry.rfind(prefix, 0) == 0; });

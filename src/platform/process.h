@@ -27,7 +27,9 @@ struct Command {
     fs::path program;
     std::vector<std::string> args;  // after the program's own name
     fs::path working_dir;           // empty: ours
-    // Set over our own environment, in this order; names compare exactly.
+    // Left out of our own environment; names compare exactly.
+    std::vector<std::string> env_remove;
+    // Then set over it, in this order; names compare exactly.
     std::vector<std::pair<std::string, std::string>> env;
 };
 

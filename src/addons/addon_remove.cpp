@@ -1,0 +1,42 @@
+#include "addons/addon_commands.h"
+#include "addons/addon_json.h"
+#include "addons/busy_flag.h"
+#include "addons/installed_methods.h"
+#include "addons/method_removal.h"
+#include "engine/jobs.h"
+#include "shell/args.h"
+
+namespace larkspire {
+
+void addon_remove(shell::Invocation inv) {
+    auto method = shell::read_string(inv, "method");
+    if (!method) return inv.reject(method.error());
+
+    if (!valid_method_id(*method)) return inv.reject("unknown method");
+    const auto addon = inv.app->state<Addon>();
+    if (!addon->data_dir) return inv.reject("GPU methods need Windows with an NVIDIA graphics card.");
+    if (auto jobs = inv.app->state<Jobs>(); jobs && jobs->count() != 0)
+        return inv.reject("Wait for the queue to finish.");
+
+    if (addon->installing.exchange(true)) return inv.reject("Wait for the installation to finish.");
+    BusyGuard busy(*addon);
+
+    auto lock = read_addon_json(addon->addon_dir, "models.lock.json");
+    if (!lock) {
+        busy.release();
+        return inv.reject(lock.error());
+    }
+
+    shell::App* app = inv.app;
+    auto outcome = app->runtime().blocking<lk::Unit>(
+        [data = *addon->data_dir, method = *method, lock = std::move(*lock)] {
+            return remove_method(data, method, lock);
+        });
+
+    forget_engine_methods(*app);
+    busy.release();
+    if (outcome) inv.resolve(nullptr);
+    else inv.reject(outcome.error());
+}
+
+}  // namespace larkspire

@@ -1,0 +1,34 @@
+#pragma once
+// Running the add-on folder's installer for one method: its command line and
+// environment, the run with its lines forwarded to the page, and its outcome.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "main/state.h"
+#include "platform/process.h"
+#include "platform/result.h"
+#include "shell/app.h"
+#include "shell/channel.h"
+
+namespace larkspire {
+
+// The shell that runs install.sh.
+inline const std::filesystem::path installer_shell = "/bin/sh";
+
+// `program` with the script path, "-Method", the id, "-Dest", the data folder,
+// "-BundleUrl", the URL, "-BundleSha256", the hash. The environment is ours
+// without any variable whose name starts with "PIP_" in any letter case, and
+// with PIP_CONFIG_FILE=/dev/null, so no pip setting of the user's reaches it.
+lk::Command installer_command(const std::filesystem::path& program, const std::filesystem::path& script,
+                              const std::string& method, const std::filesystem::path& data_dir,
+                              const std::string& bundle_url, const std::string& bundle_sha256);
+
+// Runs the installer to its end; blocking. Success needs a "done" line and exit
+// code 0; else the runner's error, the first error line's text, or "the
+// installer stopped unexpectedly (<exit status>)". The installer slot of
+// Addon is empty afterwards, whatever happened.
+lk::Status run_installer(shell::App& app, const lk::Command& command, shell::Channel& channel);
+
+}  // namespace larkspire

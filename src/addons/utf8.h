@@ -1,0 +1,26 @@
+#pragma once
+// UTF-8 checks for what the add-ons read from files and from other programs.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace larkspire {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(std::string_view bytes);
+
+// The bytes as UTF-8 text, with U+FFFD in place of each invalid sequence (one
+// replacement per maximal invalid subpart, as the Unicode standard recommends).
+std::string lossy_utf8(std::string_view bytes);
+
+// The code point that starts at `at` in valid UTF-8 text, and its length in bytes.
+struct CodePoint {
+    char32_t value;
+    std::size_t length;
+};
+CodePoint code_point_at(std::string_view text, std::size_t at);
+// The last code point of a non-empty valid UTF-8 text.
+CodePoint last_code_point(std::string_view text);
+
+}  // namespace larkspire
