@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "addons/addon_commands.h"
 #include "engine/app_info.h"
 #include "engine/jobs.h"
 #include "engine/probe.h"
@@ -31,12 +32,18 @@ void cancel_now(shell::Invocation inv) {
     status.ok() ? inv.resolve(nullptr) : inv.reject(status.error());
 }
 
+void addon_catalog_now(shell::Invocation inv) { inv.answer(addon_catalog(*inv.app)); }
+
 // Names compare byte for byte: no case folding, no prefixes, no trimming.
 constexpr std::array routes{
     Route{"probe", Runs::task, probe},
     Route{"cancel", Runs::at_once, cancel_now},
     Route{"protect", Runs::task, protect},
     Route{"app_info", Runs::task, app_info},
+    Route{"gpu_info", Runs::task, gpu_info},
+    Route{"addon_remove", Runs::task, addon_remove},
+    Route{"addon_catalog", Runs::at_once, addon_catalog_now},
+    Route{"addon_install", Runs::task, addon_install},
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "addons/addon_commands.h"
 #include "config/app_context.h"
 #include "engine/jobs.h"
 #include "engine/methods.h"
@@ -43,6 +44,7 @@ void on_second_instance(shell::App& app) {
 // The application exits: every child ends now; nothing waits for it.
 void on_exit(shell::App& app) {
     if (auto jobs = app.state<Jobs>()) jobs->cancel_all();
+    if (auto addon = app.state<Addon>()) cancel_installer(*addon);
     // Engines of probe and app_info runs too: no child outlives the program.
     lk::end_all_process_groups();
 }

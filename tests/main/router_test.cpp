@@ -10,7 +10,11 @@
 namespace {
 
 struct RoutedBackend : Backend {
-    RoutedBackend() { app.set_router(larkspire::invoke_handler); }
+    RoutedBackend() {
+        app.set_router(larkspire::invoke_handler);
+        // the add-on folder the program ships
+        app.states().manage(larkspire::Addon::make(fs::path(LARKSPIRE_BUILD_DIR)));
+    }
 
     std::shared_ptr<RecordingResponder> invoke(const std::string& command, Json args = Json::object()) {
         auto responder = std::make_shared<RecordingResponder>();
@@ -69,4 +73,26 @@ TEST(Router, TasksAnswerLaterAndIgnoreExtraArguments) {
     ASSERT_TRUE(protect->wait());
     EXPECT_EQ(protect->error(),
               "invalid args `input` for command `protect`: command protect missing required key input");
+}
+
+TEST(Router, AddOnCommands) {
+    RoutedBackend b;
+    auto catalog = b.invoke("addon_catalog", Json{{"ignored", 1}});
+    ASSERT_TRUE(catalog->answered());  // at once, on the calling thread
+    ASSERT_TRUE(catalog->ok()) << catalog->error();
+    EXPECT_EQ(catalog->value()["published"], false);
+    EXPECT_EQ(catalog->value()["installing"], false);
+
+    auto gpus = b.invoke("gpu_info", Json{{"unexpected", "x"}});
+    ASSERT_TRUE(gpus->wait());
+    EXPECT_EQ(gpus->value()["supported"], true);
+    EXPECT_TRUE(gpus->value()["gpus"].is_array());
+
+    auto install = b.invoke("addon_install", Json{{"method", "Mist"}, {"onEvent", "__CHANNEL__:1"}});
+    ASSERT_TRUE(install->wait());
+    EXPECT_EQ(install->error(), "unknown method");
+    auto remove = b.invoke("addon_remove", Json::object());
+    ASSERT_TRUE(remove->wait());
+    EXPECT_EQ(remove->error(),
+              "invalid args `method` for command `addon_remove`: command addon_remove missing required key method");
 }

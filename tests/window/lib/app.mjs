@@ -26,15 +26,18 @@ export function appEnv(home) {
   };
 }
 
-// A copy of the program with `engineScript` (a /bin/sh script) as its engine.
-export function programWithEngine(home, engineScript) {
+// A copy of the program with `engineScript` (a /bin/sh script) as its engine
+// and, when given, its own add-on folder files (name to content).
+export function programWithEngine(home, engineScript, addonFiles = {}) {
   const dir = path.join(home, "app");
   fs.mkdirSync(path.join(dir, "engine"), { recursive: true });
+  fs.mkdirSync(path.join(dir, "addon"), { recursive: true });
   fs.copyFileSync(path.join(buildDir, "larkspire"), path.join(dir, "larkspire"));
   fs.chmodSync(path.join(dir, "larkspire"), 0o755);
   const engine = path.join(dir, "engine", "larkspire-engine");
   fs.writeFileSync(engine, engineScript);
   fs.chmodSync(engine, 0o755);
+  for (const [name, content] of Object.entries(addonFiles)) fs.writeFileSync(path.join(dir, "addon", name), content);
   return path.join(dir, "larkspire");
 }
 
