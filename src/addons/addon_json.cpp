@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "addons/json_syntax.h"
-#include "addons/utf8.h"
+#include "platform/utf8.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
 
@@ -33,7 +33,7 @@ lk::Result<std::string> read_whole_file(const std::filesystem::path& path) {
 lk::Result<shell::Json> read_addon_json(const std::filesystem::path& addon_dir, const std::string& name) {
     auto bytes = read_whole_file(addon_dir / name);
     if (!bytes) return lk::err("could not read " + name + ": " + bytes.error());
-    if (!valid_utf8(*bytes)) return lk::err("could not read " + name + ": stream did not contain valid UTF-8");
+    if (!lk::valid_utf8(*bytes)) return lk::err("could not read " + name + ": stream did not contain valid UTF-8");
     // Our own check finds and words the fault; the reader only builds the value.
     if (auto fault = json_syntax_error(*bytes)) return lk::err(name + ": " + *fault);
     shell::Json value = shell::Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "addons/utf8.h"
+#include "platform/utf8.h"
 
 namespace larkspire {
 
@@ -34,12 +34,12 @@ std::optional<std::uint64_t> memory_number(std::string_view field) {
 
 std::string_view trim_white_space(std::string_view text) {
     while (!text.empty()) {
-        const CodePoint first = code_point_at(text, 0);
+        const lk::CodePoint first = lk::code_point_at(text, 0);
         if (!is_white_space(first.value)) break;
         text.remove_prefix(first.length);
     }
     while (!text.empty()) {
-        const CodePoint last = last_code_point(text);
+        const lk::CodePoint last = lk::last_code_point(text);
         if (!is_white_space(last.value)) break;
         text.remove_suffix(last.length);
     }

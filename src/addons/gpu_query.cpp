@@ -12,7 +12,7 @@
 
 #include "addons/addon_commands.h"
 #include "addons/gpu_list.h"
-#include "addons/utf8.h"
+#include "platform/utf8.h"
 #include "platform/process.h"
 
 namespace larkspire {
@@ -82,7 +82,7 @@ shell::Json query_gpus() {
         auto out = run_query(*tool, fields);
         if (!out) continue;
         const std::size_t count = static_cast<std::size_t>(std::count(fields.begin(), fields.end(), ',')) + 1;
-        info["gpus"] = parse_gpu_list(lossy_utf8(*out), count);
+        info["gpus"] = parse_gpu_list(lk::lossy_utf8(*out), count);
         break;
     }
     return info;

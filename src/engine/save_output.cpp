@@ -8,36 +8,13 @@
 #include <system_error>
 
 #include "platform/system_error.h"
+#include "platform/utf8.h"
 
 namespace larkspire {
 
 namespace {
 
 bool ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-// Length of the valid UTF-8 sequence at the start of `s`, or of its longest
-// invalid start (at least 1) as a negative number.
-int utf8_sequence(std::string_view s) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    unsigned char c = b(0);
-    if (c < 0x80) return 1;
-    int length;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c == 0xE0) length = 3, lo = 0xA0;
-    else if (c == 0xED) length = 3, hi = 0x9F;
-    else if (c >= 0xE1 && c <= 0xEF) length = 3;
-    else if (c == 0xF0) length = 4, lo = 0x90;
-    else if (c == 0xF4) length = 4, hi = 0x8F;
-    else if (c >= 0xF1 && c <= 0xF3) length = 4;
-    else return -1;
-    for (int i = 1; i < length; ++i) {
-        if (static_cast<std::size_t>(i) >= s.size()) return -i;
-        unsigned char min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-        if (b(i) < min || b(i) > max) return -i;
-    }
-    return length;
-}
 
 // Copies `from` onto the reserved `to`, then removes `from`: none, or the error.
 std::optional<std::string> copy_then_remove(const fs::path& from, const fs::path& to) {
@@ -47,8 +24,6 @@ std::optional<std::string> copy_then_remove(const fs::path& from, const fs::path
     if (::unlink(from.c_str()) != 0) return lk::last_os_error_text();
     return std::nullopt;
 }
-
-bool is_utf8(std::string_view text) { return stem_text(text) == text; }
 
 }  // namespace
 
@@ -62,21 +37,7 @@ std::optional<std::string> output_extension(std::string_view name) {
     return std::string(ext);
 }
 
-std::string stem_text(std::string_view stem) {
-    std::string text;
-    text.reserve(stem.size());
-    while (!stem.empty()) {
-        int n = utf8_sequence(stem);
-        if (n > 0) {
-            text.append(stem.substr(0, n));
-        } else {
-            text.append("\xEF\xBF\xBD");
-            n = -n;
-        }
-        stem.remove_prefix(n);
-    }
-    return text;
-}
+std::string stem_text(std::string_view stem) { return lk::lossy_utf8(stem); }
 
 std::string default_stem() { return "file"; }
 
@@ -124,7 +85,7 @@ std::optional<fs::path> place_thumbnail(shell::App& app, const fs::path& out, co
     if (ec) return std::nullopt;
     const fs::path destination = thumbs / (job + ".jpg");
     // The answer names it as text; a path that is no text could not be named.
-    if (!is_utf8(destination.native())) return std::nullopt;
+    if (!lk::valid_utf8(destination.native())) return std::nullopt;
     if (::rename(source.c_str(), destination.c_str()) != 0 && copy_fallback(source, destination))
         return std::nullopt;
     return allow_asset(app, destination);

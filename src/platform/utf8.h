@@ -1,11 +1,11 @@
 #pragma once
-// UTF-8 checks for what the add-ons read from files and from other programs.
+// UTF-8 checks for text that comes from files, other programs and the system.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace larkspire {
+namespace lk {
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view bytes);
@@ -23,4 +23,4 @@ CodePoint code_point_at(std::string_view text, std::size_t at);
 // The last code point of a non-empty valid UTF-8 text.
 CodePoint last_code_point(std::string_view text);
 
-}  // namespace larkspire
+}  // namespace lk

@@ -1,6 +1,6 @@
-#include "addons/utf8.h"
+#include "platform/utf8.h"
 
-namespace larkspire {
+namespace lk {
 
 namespace {
 
@@ -79,4 +79,4 @@ CodePoint last_code_point(std::string_view text) {
     return code_point_at(text, start);
 }
 
-}  // namespace larkspire
+}  // namespace lk
