@@ -86,7 +86,8 @@ void WebOutbox::evaluated_cb(GObject* view, GAsyncResult* result, gpointer self)
 
 void WebOutbox::answer(WebKitScriptMessageReply* reply, const std::string& envelope) {
     if (!context_) context_ = jsc_context_new();
-    JSCValue* value = jsc_value_new_from_json(context_, envelope.c_str());
+    // The page parses the envelope itself.
+    JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
     webkit_script_message_reply_unref(reply);

@@ -26,8 +26,7 @@ public:
     void detach();
 
     void deliver(std::uint64_t channel, std::uint64_t sequence, std::string json_text) override;
-    // The script context that page calls arrive in; answers are made in it too
-    // (a context of their own would cost a conversion between the two).
+    // The script context that page calls arrive in; answers are made in it too.
     void use_context(JSCContext* context);
     // Answers a page call with an envelope (compact JSON text); takes over `reply`.
     void reply(WebKitScriptMessageReply* reply, std::string envelope);

@@ -1,7 +1,7 @@
 #pragma once
-// Answers one page call through WebKit's script-message reply, as an envelope
-// {ok, value | error, channels: {id: messages sent}} so the page can wait for
-// every channel message before it settles the call.
+// Answers one page call through WebKit's script-message reply, as the JSON text
+// of an envelope {ok, value | error, channels: {id: messages sent}} so the page
+// can wait for every channel message before it settles the call.
 
 #include <webkit2/webkit2.h>
 

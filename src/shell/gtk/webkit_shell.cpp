@@ -291,7 +291,8 @@ struct WebKitShell::Impl {
                                  gpointer self) {
         auto* impl = static_cast<Impl*>(self);
         impl->outbox->use_context(jsc_value_get_context(value));
-        GCharPtr text(jsc_value_to_json(value, 0));
+        // A call is JSON text (an object, converted here, is accepted too).
+        GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
         Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
         const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
         Json args = message.is_object() ? message.value("args", Json::object()) : Json::object();

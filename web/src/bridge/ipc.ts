@@ -14,8 +14,10 @@ type Reply = {
   channels?: Record<string, number>;
 };
 
+// Calls and answers travel as JSON text: both sides parse it with their fastest
+// parser instead of converting script objects across the process boundary.
 type ScriptMessageHandler = {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+  postMessage(message: string): Promise<unknown>;
 };
 
 declare global {
@@ -182,17 +184,16 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   let reply: unknown;
   try {
     // channels turn into their markers; the walk also finds them
-    const plain = JSON.parse(
-      JSON.stringify(args, function (this: Record<string, unknown>, key, value) {
-        const original = this[key];
-        if (original instanceof Channel) passed.push(original);
-        return value;
-      }),
-    ) as Record<string, unknown>;
+    const text = JSON.stringify({ cmd, args }, function (this: Record<string, unknown>, key, value) {
+      const original = this[key];
+      if (original instanceof Channel) passed.push(original);
+      return value;
+    });
     const handler = window.webkit?.messageHandlers?.larkspire;
     if (handler === undefined) throw new Error("the backend is not available");
-    reply = await handler.postMessage({ cmd, args: plain });
+    const answer = await handler.postMessage(text);
     mark_first_answer();
+    reply = typeof answer === "string" ? JSON.parse(answer) : answer;
   } catch (e) {
     close_calls(passed);
     throw message_of(e);

@@ -11,9 +11,11 @@ export function script_backend(answer: (call: Call) => unknown): Call[] {
   window.webkit = {
     messageHandlers: {
       larkspire: {
+        // calls and answers travel as JSON text, as with the real backend
         postMessage: async (message) => {
-          calls.push(message);
-          return answer(message);
+          const call = JSON.parse(message) as Call;
+          calls.push(call);
+          return JSON.stringify(answer(call));
         },
       },
     },
