@@ -13,14 +13,16 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # sound and video in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  # real-window tests and the page's browser tests
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 chromium fonts-dejavu-core
+  # real-window tests
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 fonts-dejavu-core
   # node for the page build
   nodejs npm
   # the protection engine's media libraries and programs
   ffmpeg libpng-dev libjpeg-dev libwebp-dev libsndfile1-dev zlib1g-dev
+  # the GPU add-on installer (and its tests, which serve bundles over https)
+  python3 python3-venv openssl
   # benchmarks
-  hyperfine time
+  time
 )
 
 missing=()
