@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "shell/file_drop.h"
 #include "shell/shell_commands.h"
 #include "shell/window_services.h"
 #include "support/env_guard.h"
@@ -225,6 +226,52 @@ TEST(AppPaths, CacheFolderIsNamedByTheIdentifier) {
             EXPECT_EQ(dir->string(), c.expected);
         } else {
             EXPECT_FALSE(dir.ok());
+        }
+    }
+}
+
+TEST(FileDrop, DroppedFilesBecomeDisplayableAndEveryPhaseIsHeard) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    fs::create_directories(root / "folder/sub");
+    std::ofstream(root / "a.png") << "x";
+    std::ofstream(root / "folder/b.wav") << "x";
+    std::ofstream(root / "folder/sub/c.png") << "x";
+    Harness h;
+    std::uint64_t channel = 10;
+    for (const char* event : {shell::drag_enter_event, shell::drag_over_event, shell::drag_drop_event,
+                              shell::drag_leave_event})
+        ASSERT_TRUE(h.call("plugin:event|listen",
+                           Json{{"event", event}, {"handler", "__CHANNEL__:" + std::to_string(channel++)}})->ok());
+
+    const std::vector<fs::path> dropped = {root / "a.png", root / "folder"};
+    EXPECT_FALSE(h.app.asset_scope().is_allowed(root / "a.png"));
+    shell::report_file_drop(h.app, shell::DropPhase::enter, dropped, 5, 6);
+    shell::report_file_drop(h.app, shell::DropPhase::over, {}, 7, 8);
+    shell::report_file_drop(h.app, shell::DropPhase::leave, {}, 7, 8);
+    shell::report_file_drop(h.app, shell::DropPhase::drop, dropped, 9, 10);
+
+    EXPECT_TRUE(h.app.asset_scope().is_allowed(root / "a.png"));
+    EXPECT_TRUE(h.app.asset_scope().is_allowed(root / "folder/b.wav"));
+    EXPECT_FALSE(h.app.asset_scope().is_allowed(root / "folder/sub/c.png"));  // not its subfolders
+
+    auto messages = h.outbox->messages();
+    ASSERT_EQ(messages.size(), 4u);
+    const Json paths = Json::array({(root / "a.png").string(), (root / "folder").string()});
+    struct Expect { std::uint64_t channel; const char* event; bool with_paths; int x; } expected[] = {
+        {10, shell::drag_enter_event, true, 5},
+        {11, shell::drag_over_event, false, 7},
+        {13, shell::drag_leave_event, false, 7},
+        {12, shell::drag_drop_event, true, 9},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(messages[i].channel, expected[i].channel);
+        EXPECT_EQ(messages[i].message["event"], expected[i].event);
+        EXPECT_EQ(messages[i].message["payload"]["position"]["x"], expected[i].x);
+        if (expected[i].with_paths) {
+            EXPECT_EQ(messages[i].message["payload"]["paths"], paths);
+        } else {
+            EXPECT_FALSE(messages[i].message["payload"].contains("paths"));
         }
     }
 }

@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-namespace shell::gtk {
+#include "shell/file_drop.h"
 
-enum class DropPhase { enter, over, drop, leave };
+namespace shell::gtk {
 
 struct DropEvent {
     DropPhase phase;

@@ -15,7 +15,6 @@
 #include "shell/gtk/web_outbox.h"
 #include "shell/gtk/web_responder.h"
 #include "shell/page_files.h"
-#include "shell/shell_commands.h"
 
 namespace shell::gtk {
 
@@ -54,16 +53,6 @@ public:
         if (error.is_string()) g_warning("%s", error.get<std::string>().c_str());
     }
 };
-
-const char* drop_event_name(DropPhase phase) {
-    switch (phase) {
-        case DropPhase::enter: return drag_enter_event;
-        case DropPhase::over: return drag_over_event;
-        case DropPhase::drop: return drag_drop_event;
-        case DropPhase::leave: return drag_leave_event;
-    }
-    return drag_leave_event;
-}
 
 }  // namespace
 
@@ -182,7 +171,8 @@ struct WebKitShell::Impl {
             g_application_quit(G_APPLICATION(gapp));
         });
         app.set_window_services(services.get());
-        watch_file_drops(GTK_WIDGET(view), [this](const DropEvent& e) { report_drop(e); });
+        watch_file_drops(GTK_WIDGET(view),
+                         [this](const DropEvent& e) { report_file_drop(app, e.phase, e.paths, e.x, e.y); });
         outbox->attach(view);
 
         if (hooks.setup) hooks.setup(app);
@@ -213,20 +203,6 @@ struct WebKitShell::Impl {
         }
         if (error) g_error_free(error);
         g_object_unref(loader);
-    }
-
-    void report_drop(const DropEvent& e) {
-        auto& scope = app.asset_scope();
-        Json paths = Json::array();
-        for (const auto& p : e.paths) {
-            std::error_code ec;
-            if (std::filesystem::is_directory(p, ec)) scope.allow_folder_files(p);
-            else (void)scope.allow_file(p);
-            paths.push_back(p.string());
-        }
-        Json payload = {{"position", {{"x", e.x}, {"y", e.y}}}};
-        if (e.phase == DropPhase::enter || e.phase == DropPhase::drop) payload["paths"] = paths;
-        app.events().emit(drop_event_name(e.phase), payload);
     }
 
     // ---- signals ------------------------------------------------------------
