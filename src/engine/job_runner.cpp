@@ -38,6 +38,11 @@ JobFolder::~JobFolder() {
     fs::remove_all(path_, ignored);
 }
 
+void remove_stale_job_folders(const fs::path& cache_dir) {
+    std::error_code ignored;
+    fs::remove_all(cache_dir / "jobs", ignored);
+}
+
 lk::Result<Json> run_job(shell::App& app, JobControl& control, const std::string& job,
                          const std::string& input, const Json& settings, const fs::path& out_dir,
                          const fs::path& cache_dir, shell::Channel& channel) {

@@ -29,6 +29,11 @@ private:
     fs::path path_;
 };
 
+// Removes the job folders that an earlier run of the program left behind when it
+// ended during a job (the exit ends engines but waits for no job). Only for the
+// one running instance, before any job starts.
+void remove_stale_job_folders(const fs::path& cache_dir);
+
 // Answers the ProtectResult {output, thumb}, or the job's failure text. Reads the
 // Engine state of `app`.
 lk::Result<shell::Json> run_job(shell::App& app, JobControl& control, const std::string& job,

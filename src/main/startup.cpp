@@ -8,6 +8,7 @@
 
 #include "addons/addon_commands.h"
 #include "config/app_context.h"
+#include "engine/job_runner.h"
 #include "engine/jobs.h"
 #include "engine/methods.h"
 #include "engine/smoke_test.h"
@@ -30,8 +31,10 @@ bool has_argument(int argc, char** argv, std::string_view wanted) {
     return false;
 }
 
-// Once the window exists, before the page can call anything.
+// Once the window exists, before the page can call anything. Only the one
+// running instance gets here.
 void setup(shell::App& app) {
+    if (auto cache = app.app_cache_dir()) remove_stale_job_folders(*cache);
     app.states().manage(std::make_shared<Engine>(Engine::make(app.resource_dir())));
     app.states().manage(Addon::make(app.resource_dir()));
 }

@@ -449,3 +449,14 @@ TEST(Protect, TwoJobsSavingTheSameNameAtOnceGetTwoFiles) {
     EXPECT_EQ(Backend::files_in(backend.out_dir()),
               (std::vector<std::string>{"picture-protected (2).png", "picture-protected.png"}));
 }
+
+TEST(Protect, JobFoldersOfAnEarlierRunAreRemovedAtStart) {
+    Backend b;
+    fs::create_directories(b.cache() / "jobs" / test_job_id / "out");
+    std::ofstream(b.cache() / "jobs" / test_job_id / "out" / "protected.png") << "half";
+    fs::create_directories(b.cache() / "thumbs");
+    std::ofstream(b.cache() / "thumbs" / "kept.jpg") << "thumb";
+    larkspire::remove_stale_job_folders(b.cache());
+    EXPECT_FALSE(fs::exists(b.cache() / "jobs"));
+    EXPECT_TRUE(fs::exists(b.cache() / "thumbs" / "kept.jpg"));
+}

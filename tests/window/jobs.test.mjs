@@ -94,6 +94,11 @@ exec sleep 600
     await app.session.req("DELETE", "/window").catch(() => {});
     for (let i = 0; i < 30 && (alive(pid) || alive(program)); i++) await sleep(100);
     assert.equal(alive(pid), false, "the engine still runs");
+    // the next start clears the job folder that the interrupted job left
+    await quit(app);
+    const again = await launch(home, binary);
+    await quit(again);
+    assert.deepEqual(fs.readdirSync(path.join(home, ".cache", identifier)).includes("jobs"), false);
   } finally {
     await quit(app);
     removeHome(home);
