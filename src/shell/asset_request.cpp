@@ -7,42 +7,17 @@
 
 namespace shell {
 
-std::optional<std::string> percent_decode(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        char c = static_cast<char>(hi * 16 + lo);
-        if (c == '\0') return std::nullopt;
-        out += c;
-        i += 2;
-    }
-    return out;
-}
-
 AssetDecision decide_asset_request(std::string_view token, std::string_view expected_host,
-                                   std::string_view host_header, std::string_view raw_path,
+                                   std::string_view host_header, std::string_view path,
                                    const AssetScope& scope) {
     if (host_header != expected_host) return {403, {}};
     const std::string prefix = "/" + std::string(token) + "/";
-    if (token.empty() || raw_path.substr(0, prefix.size()) != prefix) return {404, {}};
-    auto decoded = percent_decode(raw_path.substr(prefix.size()));
-    if (!decoded || decoded->empty()) return {404, {}};
-    std::filesystem::path path = "/" + *decoded;
-    if (!scope.is_allowed(path)) return {403, path};
-    return {200, path};
+    if (token.empty() || path.substr(0, prefix.size()) != prefix) return {404, {}};
+    const std::string_view file = path.substr(prefix.size());
+    if (file.empty() || file.find('\0') != std::string_view::npos) return {404, {}};
+    std::filesystem::path full = "/" + std::string(file);
+    if (!scope.is_allowed(full)) return {403, full};
+    return {200, full};
 }
 
 std::string random_token() {

@@ -21,24 +21,26 @@ TEST(AssetRequest, TokenHostAndScopeDecide) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     const std::string host = "127.0.0.1:4000";
     const std::string in = root.string().substr(1) + "/in/";
+    // Paths arrive decoded once by the HTTP server.
     struct Case { std::string host; std::string path; int status; } cases[] = {
-        {host, "/" + token + "/" + in + "a%20b%231.png", 200},
-        {host, "/" + token + "/" + in + "..%2F" + "out/secret.png", 403},  // encoded ".." climbs out
+        {host, "/" + token + "/" + in + "a b#1.png", 200},
         {host, "/" + token + "/" + in + "../out/secret.png", 403},
         {host, "/" + token + "/" + root.string().substr(1) + "/out/secret.png", 403},
-        {host, "/ffffffffffffffffffffffffffffffff/" + in + "a%20b%231.png", 404},  // wrong token
-        {host, "/" + in + "a%20b%231.png", 404},
-        {"localhost:4000", "/" + token + "/" + in + "a%20b%231.png", 403},     // wrong Host
-        {"evil.example:4000", "/" + token + "/" + in + "a%20b%231.png", 403},
-        {host, "/" + token + "/" + in + "a%00.png", 404},                       // encoded NUL
-        {host, "/" + token + "/" + in + "a%2.png", 404},                        // broken escape
+        {host, "/ffffffffffffffffffffffffffffffff/" + in + "a b#1.png", 404},  // wrong token
+        {host, "/" + in + "a b#1.png", 404},
+        {"localhost:4000", "/" + token + "/" + in + "a b#1.png", 403},     // wrong Host
+        {"evil.example:4000", "/" + token + "/" + in + "a b#1.png", 403},
+        {host, "/" + token + "/" + in + std::string("a\0.png", 6), 404},   // NUL byte
     };
     for (const auto& c : cases) {
         auto d = shell::decide_asset_request(token, host, c.host, c.path, scope);
         EXPECT_EQ(d.status, c.status) << c.host << " " << c.path;
     }
-    auto ok = shell::decide_asset_request(token, host, host, "/" + token + "/" + in + "a%20b%231.png", scope);
+    auto ok = shell::decide_asset_request(token, host, host, "/" + token + "/" + in + "a b#1.png", scope);
     EXPECT_EQ(ok.path, root / "in/a b#1.png");
+    // escapes that reach this far are part of the name: nothing is decoded twice
+    auto literal = shell::decide_asset_request(token, host, host, "/" + token + "/" + in + "50%2525.png", scope);
+    EXPECT_EQ(literal.path, root / "in/50%2525.png");
 }
 
 TEST(AssetRequest, TokensAreFreshAndLongEnough) {

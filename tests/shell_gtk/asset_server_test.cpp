@@ -137,3 +137,34 @@ TEST(AssetServer, ServesTheScopeWithRangesAndRefusesTheRest) {
     };
     for (const auto& c : refused) EXPECT_EQ(http_get(server.port(), c.path, c.host).status, c.status) << c.path << " " << c.host;
 }
+
+// The page encodes each path segment once; the server must decode it exactly
+// once, so names that hold "%" (or an encoded "%2F") reach the right file.
+TEST(AssetServer, DecodesThePathExactlyOnce) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    fs::create_directories(root / "100% photos");
+    struct Case { std::string name; std::string encoded; } cases[] = {
+        {"100% photos/a.png", "100%25%20photos/a.png"},
+        {"100% photos/50%25.png", "100%25%20photos/50%2525.png"},
+        {"100% photos/x%2Fy.png", "100%25%20photos/x%252Fy.png"},
+        {"100% photos/ü #?.png", "100%25%20photos/%C3%BC%20%23%3F.png"},
+    };
+    shell::AssetScope scope;
+    for (const auto& c : cases) {
+        std::ofstream(root / c.name, std::ios::binary) << c.name;
+        ASSERT_TRUE(scope.allow_file(root / c.name).ok());
+    }
+    // a decoy that double decoding of "x%252Fy.png" would reach
+    fs::create_directories(root / "100% photos" / "x");
+    std::ofstream(root / "100% photos" / "x" / "y.png") << "decoy";
+    ASSERT_TRUE(scope.allow_file(root / "100% photos" / "x" / "y.png").ok());
+
+    RunningServer server(scope);
+    ASSERT_EQ(server.error(), "");
+    for (const auto& c : cases) {
+        auto r = http_get(server.port(), server.path_of(root.string() + "/" + c.encoded), server.host());
+        EXPECT_EQ(r.status, 200) << c.encoded;
+        EXPECT_EQ(r.body, c.name) << c.encoded;
+    }
+}

@@ -46,10 +46,10 @@ void AssetServer::serve(SoupServerMessage* msg) {
     }
     SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
     const char* host = soup_message_headers_get_one(request, "Host");
-    // The path as sent, still percent-encoded.
-    const char* raw_path = g_uri_get_path(soup_server_message_get_uri(msg));
+    // libsoup hands over the path percent-decoded once; it is used as it is.
+    const char* path = g_uri_get_path(soup_server_message_get_uri(msg));
     AssetDecision decision = decide_asset_request(token_, "127.0.0.1:" + std::to_string(port_),
-                                                  host ? host : "", raw_path ? raw_path : "", scope_);
+                                                  host ? host : "", path ? path : "", scope_);
     if (decision.status == 403 && !decision.path.empty())
         g_warning("asset protocol not configured to allow the path: %s", decision.path.c_str());
     if (decision.status != 200) {
