@@ -29,9 +29,11 @@ after(async () => {
 test("the page comes from the embedded files", async () => {
   assert.equal(await app.session.title(), "Larkspire");
   assert.equal(await app.session.url(), "larkspire://localhost/desktop.html");
-  // the page asked the backend for the default output folder and shows it
-  const expected = path.join(home, "Documents", "Larkspire");
-  await app.session.waitFor("return document.body.innerText.includes(arguments[0])", { args: [expected] });
+  // the engine answered app_info, so the working interface shows its sections
+  await app.session.waitFor("return document.querySelectorAll('[role=tab]').length === 4");
+  // the shell's path service knows the default output folder's parts
+  const documents = await invoke(app.session, "plugin:path|resolve_directory", { directory: "document" });
+  assert.deepEqual(documents, { ok: true, value: path.join(home, "Documents") });
 });
 
 test("inline scripts and inline event handlers do not run under the policy", async () => {

@@ -132,6 +132,10 @@ export class Session {
   windowRect() {
     return this.req("GET", "/window/rect");
   }
+  // The window's content as PNG bytes.
+  async screenshot() {
+    return Buffer.from(await this.req("GET", "/screenshot"), "base64");
+  }
   async waitFor(script, { timeout = 20000, args = [] } = {}) {
     const end = Date.now() + timeout;
     let last;

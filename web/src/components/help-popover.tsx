@@ -1,0 +1,19 @@
+import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+
+/** The "ⓘ" button of a help text; nothing at all for an empty text. */
+export function HelpPopover({ text }: { text: string | undefined }) {
+  if (!text) return null;
+  return (
+    <Popover>
+      <PopoverTrigger
+        aria-label={`More info: ${text}`}
+        className="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-xs leading-none text-muted-foreground outline-none hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring/50"
+      >
+        ⓘ
+      </PopoverTrigger>
+      <PopoverContent side="left" className="w-64 text-xs leading-relaxed">
+        {text}
+      </PopoverContent>
+    </Popover>
+  );
+}

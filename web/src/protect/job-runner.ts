@@ -1,0 +1,176 @@
+// Protects the queued rows one file at a time, in list order, each as one
+// protect job of the backend with live progress.
+
+import type { JobEvent, ProbeRecord, ProtectResult, JobSettings } from "@/bridge/types";
+import { job_settings_for, methods_for_kind } from "@/lib/protection-settings";
+import type { HistoryRecord, MediaKind } from "@/lib/records";
+import { base_name, error_text } from "@/lib/text";
+import { unreadable_file } from "@/protect/file-intake";
+import { is_final, type QueueStore } from "@/protect/queue";
+
+export type RunnerBackend = {
+  probe: (paths: string[]) => Promise<ProbeRecord[]>;
+  protect: (
+    job: string,
+    input: string,
+    outDir: string,
+    jobSettings: JobSettings,
+    onEvent: (event: JobEvent) => void,
+  ) => Promise<ProtectResult>;
+  cancel: (job: string) => Promise<unknown>;
+  default_output_folder: () => Promise<string>;
+};
+
+export type RunnerHooks = {
+  /** The output folder the user chose, or null for the default one. */
+  output_folder: () => string | null;
+  add_history_record: (record: HistoryRecord) => void;
+};
+
+const cancelled = "Cancelled";
+
+type DoneEvent = { metrics: Record<string, number | null>; warnings: string[] };
+
+export class JobRunner {
+  #busy = false;
+  // keys of running rows whose cancellation was asked
+  readonly #cancelling = new Set<string>();
+
+  constructor(
+    private readonly store: QueueStore,
+    private readonly backend: RunnerBackend,
+    private readonly hooks: RunnerHooks,
+  ) {}
+
+  get busy(): boolean {
+    return this.#busy;
+  }
+
+  /** Runs queued rows until none is left; a second call while it runs returns at once. */
+  async run_queue(): Promise<void> {
+    if (this.#busy) return;
+    this.#busy = true;
+    try {
+      for (;;) {
+        const next = this.store.items.find((item) => item.status === "queued");
+        if (next === undefined) break;
+        await this.run_item(next.key);
+      }
+    } finally {
+      this.#busy = false;
+    }
+  }
+
+  async run_item(key: string): Promise<void> {
+    const { store, backend } = this;
+    try {
+      const chosen = this.hooks.output_folder();
+      const outDir = chosen ?? (await backend.default_output_folder());
+      // cancelled while the folder was looked up
+      if (store.find(key)?.status !== "queued") return;
+      store.change(key, () => ({ status: "running", progress: 0, message: "Checking the file…", error: undefined }));
+
+      const row = store.find(key);
+      if (row === undefined) return;
+      const records = await backend.probe([row.path]);
+      const record = Array.isArray(records) ? records[0] : undefined;
+      if (typeof record !== "object" || record === null || record.error !== undefined || record.type === undefined) {
+        throw typeof record?.error === "string" && record.error !== "" ? record.error : unreadable_file;
+      }
+      if (this.#cancelling.has(key)) throw cancelled;
+
+      const job = crypto.randomUUID();
+      store.change(key, () => ({ probe: record, job, message: "Starting…" }));
+      const current = store.find(key);
+      if (current === undefined) return;
+      if (current.settings === undefined) throw "this file was queued without settings";
+
+      let done: DoneEvent | undefined;
+      let first_event = true;
+      const result = await backend.protect(
+        job,
+        current.path,
+        outDir,
+        job_settings_for(record, current.settings, current.regions),
+        (event) => {
+          if (first_event) {
+            first_event = false;
+            // a cancel sent before the backend had registered the job found nothing
+            // to stop; now that the job speaks, it is registered
+            if (this.#cancelling.has(key)) backend.cancel(job).catch(() => {});
+          }
+          if (typeof event !== "object" || event === null) return;
+          const line = event as Record<string, unknown>;
+          if (line.event === "progress") this.#progress(key, line);
+          else if (line.event === "done" && done === undefined) done = done_of(line);
+        },
+      );
+
+      const kind = record.type as MediaKind;
+      this.hooks.add_history_record({
+        id: job,
+        name: current.name,
+        type: kind,
+        methods: methods_for_kind(kind, current.settings),
+        input: current.path,
+        output: result.output,
+        thumb: result.thumb ?? null,
+        metrics: done?.metrics ?? {},
+        warnings: done?.warnings ?? [],
+        time: new Date().toISOString(),
+      });
+      store.change(key, () => ({
+        status: "done",
+        progress: 100,
+        message: base_name(result.output),
+        historyId: job,
+        output: result.output,
+      }));
+    } catch (failure) {
+      const row = store.find(key);
+      // a row cancelled while it waited keeps its end
+      if (row === undefined || is_final(row)) return;
+      if (this.#cancelling.has(key)) store.change(key, () => ({ status: "cancelled", error: cancelled, message: "" }));
+      else store.change(key, () => ({ status: "failed", error: error_text(failure), message: "" }));
+    } finally {
+      this.#cancelling.delete(key);
+    }
+  }
+
+  /** A queued row is cancelled at once; a running one is asked to stop. */
+  cancel_item(key: string): void {
+    const row = this.store.find(key);
+    if (row === undefined) return;
+    if (row.status === "queued") {
+      this.store.change(key, () => ({ status: "cancelled", error: cancelled, message: "" }));
+    } else if (row.status === "running") {
+      this.#cancelling.add(key);
+      this.store.change(key, () => ({ message: "Cancelling…" }));
+      if (row.job !== undefined) this.backend.cancel(row.job).catch(() => {});
+    }
+  }
+
+  #progress(key: string, event: Record<string, unknown>): void {
+    const progress = event.progress;
+    const message = event.message;
+    const stopping = this.#cancelling.has(key);
+    this.store.change(key, (row) => ({
+      progress: typeof progress === "number" && Number.isFinite(progress) ? Math.min(100, Math.max(0, progress)) : row.progress,
+      // "Cancelling…" stays until the run ends
+      message: !stopping && typeof message === "string" ? message : row.message,
+    }));
+  }
+}
+
+/** The metrics and warnings of a done event, as far as they have the right shape. */
+function done_of(event: Record<string, unknown>): DoneEvent {
+  const metrics = event.metrics;
+  const warnings = event.warnings;
+  return {
+    metrics:
+      typeof metrics === "object" && metrics !== null && !Array.isArray(metrics)
+        ? (metrics as Record<string, number | null>)
+        : {},
+    warnings: Array.isArray(warnings) ? warnings.filter((w): w is string => typeof w === "string") : [],
+  };
+}

@@ -1,0 +1,186 @@
+import { PlusIcon } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { toast } from "sonner";
+
+import {
+  asset_url,
+  cancel,
+  default_output_folder,
+  pick_files,
+  probe,
+  protect,
+  reveal_in_folder,
+  watch_file_drops,
+  type AppInfo,
+} from "@/bridge";
+import { Button } from "@/components/ui/button";
+import { method_entries } from "@/lib/method-catalog";
+import { default_settings, type ProtectionSettings } from "@/lib/protection-settings";
+import type { HistoryRecord } from "@/lib/records";
+import { error_text } from "@/lib/text";
+import { cn } from "@/lib/utils";
+import { add_files } from "@/protect/file-intake";
+import { JobRunner, type RunnerBackend } from "@/protect/job-runner";
+import { OptionsSheet } from "@/protect/options-sheet";
+import { QueueStore, summarise } from "@/protect/queue";
+import { QueueRow, type RowActions } from "@/protect/queue-row";
+import { RegionDialog } from "@/protect/region-dialog";
+
+export type ProtectTabProps = {
+  info: AppInfo | null;
+  outDir: string | null;
+  addHistoryRecord: (record: HistoryRecord) => void;
+  openCompare: (id: string | null) => void;
+  /** The backend calls the tab makes; tests hand in a scripted one. */
+  backend?: RunnerBackend;
+};
+
+const real_backend: RunnerBackend = { probe, protect, cancel, default_output_folder };
+
+/** Where files are added, protected one at a time, and followed to the end. */
+export function ProtectTab({ info, outDir, addHistoryRecord, openCompare, backend = real_backend }: ProtectTabProps) {
+  const [store] = useState(() => new QueueStore());
+  const items = useSyncExternalStore(store.subscribe, store.snapshot);
+  const [dragging, setDragging] = useState(false);
+  const [sheet_open, setSheetOpen] = useState(false);
+  const [marking, setMarking] = useState<string | null>(null);
+  const [remembered, setRemembered] = useState<ProtectionSettings | null>(null);
+
+  // The runner reads the latest props through these, as its loop outlives a redraw.
+  const hooks = useMemo(() => ({ output_folder: () => null as string | null, add_history_record: addHistoryRecord }), []); // eslint-disable-line react-hooks/exhaustive-deps
+  hooks.output_folder = () => outDir;
+  hooks.add_history_record = addHistoryRecord;
+  const [runner] = useState(() => new JobRunner(store, backend, hooks));
+
+  const add = useCallback((paths: string[]) => void add_files(store, paths, backend.probe), [store, backend]);
+
+  // The whole window takes drops, also while another tab shows.
+  useEffect(() => {
+    let stop: (() => Promise<void>) | null = null;
+    let ended = false;
+    watch_file_drops(setDragging, add).then(
+      (s) => (ended ? void s() : (stop = s)),
+      () => {
+        // without drops the dialog still adds files
+      },
+    );
+    return () => {
+      ended = true;
+      void stop?.();
+    };
+  }, [add]);
+
+  const choose_files = () =>
+    pick_files().then(
+      (paths) => paths.length > 0 && add(paths),
+      (failure: unknown) => toast.error(error_text(failure)),
+    );
+
+  const summary = useMemo(() => summarise(items), [items]);
+  const entries = useMemo(() => method_entries(info?.methods), [info]);
+
+  const start_protection = (settings: ProtectionSettings) => {
+    if (settings.videoMethods.includes("vanish")) {
+      const unmarked = store.items.find(
+        (item) => item.status === "ready" && item.probe?.type === "video" && !(item.regions?.length ?? 0),
+      );
+      if (unmarked !== undefined) {
+        toast.error(`Mark the text to remove in ${unmarked.name} first`);
+        return;
+      }
+    }
+    setRemembered(settings);
+    setSheetOpen(false);
+    store.set(store.items.map((item) => (item.status === "ready" ? { ...item, status: "queued", settings } : item)));
+    void runner.run_queue();
+  };
+
+  const actions: RowActions = useMemo(
+    () => ({
+      compare: (id) => openCompare(id),
+      reveal: (output) => void reveal_in_folder(output).catch(() => {}),
+      mark: (key) => setMarking(key),
+      cancel: (key) => runner.cancel_item(key),
+      remove: (key) => store.remove(key),
+    }),
+    [openCompare, runner, store],
+  );
+
+  const marked = marking === null ? undefined : items.find((item) => item.key === marking);
+  const n = summary.ready.length;
+
+  return (
+    <div className="mx-auto flex max-w-5xl flex-col gap-5 p-6">
+      <div
+        data-dragging={dragging || undefined}
+        className={cn(
+          "flex flex-col items-center gap-3 rounded-xl border border-dashed border-input px-4 py-8 text-center text-sm text-muted-foreground",
+          dragging && "border-ring bg-accent ring-2 ring-ring",
+        )}
+      >
+        <span className="font-medium text-foreground">Drop images, audio or video here</span>
+        <Button variant="outline" size="sm" onClick={choose_files}>
+          <PlusIcon />
+          Choose files
+        </Button>
+      </div>
+
+      <section aria-label="Files" className="flex flex-col gap-3">
+        <div className="flex items-center gap-2">
+          <h2 className="mr-auto text-lg font-semibold">Files</h2>
+          {summary.has_finished && (
+            <Button variant="ghost" size="sm" onClick={() => store.clear_finished()}>
+              Clear finished
+            </Button>
+          )}
+          <Button disabled={n === 0} onClick={() => setSheetOpen(true)}>
+            {n === 0 ? "Protect files" : `Protect ${n} ${n === 1 ? "file" : "files"}`}
+          </Button>
+        </div>
+        {items.length === 0 ? (
+          <div className="rounded-xl border px-4 py-10 text-center text-sm text-muted-foreground">
+            No files yet. Drop some above or choose files.
+          </div>
+        ) : (
+          <ul aria-live="polite" className="divide-y rounded-xl border">
+            {items.map((item) => (
+              <QueueRow key={item.key} item={item} actions={actions} />
+            ))}
+          </ul>
+        )}
+        {summary.busy && (
+          <p className="text-xs text-muted-foreground">
+            One file at a time · keep Larkspire open until the queue is done.
+          </p>
+        )}
+      </section>
+
+      <OptionsSheet
+        open={sheet_open}
+        onClose={() => setSheetOpen(false)}
+        readyCount={n}
+        counts={summary.counts}
+        entries={entries}
+        settings={remembered ?? default_settings()}
+        onProtect={start_protection}
+      />
+      {marked !== undefined && (
+        <RegionDialog
+          name={marked.name}
+          src={safe_asset_url(marked.path)}
+          boxes={marked.regions ?? []}
+          onChange={(regions) => store.change(marked.key, () => ({ regions }))}
+          onClose={() => setMarking(null)}
+        />
+      )}
+    </div>
+  );
+}
+
+function safe_asset_url(path: string): string | null {
+  try {
+    return asset_url(path);
+  } catch {
+    return null;
+  }
+}

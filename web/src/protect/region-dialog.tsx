@@ -1,0 +1,26 @@
+import type { RegionBox } from "@/bridge/types";
+import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from "@/components/ui/dialog";
+import { RegionEditor } from "@/protect/region-editor";
+
+export type RegionDialogProps = {
+  name: string;
+  src: string | null;
+  boxes: readonly RegionBox[];
+  onChange: (boxes: RegionBox[]) => void;
+  onClose: () => void;
+};
+
+/** Marks the text areas of one video; every change is kept on its row at once. */
+export function RegionDialog({ name, src, boxes, onChange, onClose }: RegionDialogProps) {
+  return (
+    <Dialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogContent overlayClassName="bg-black/20 backdrop-blur-none" className="sm:max-w-2xl">
+        <DialogHeader>
+          <DialogTitle>Mark text to remove</DialogTitle>
+          <DialogDescription>{name}</DialogDescription>
+        </DialogHeader>
+        <RegionEditor src={src ?? ""} boxes={boxes} onChange={onChange} />
+      </DialogContent>
+    </Dialog>
+  );
+}

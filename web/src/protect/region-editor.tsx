@@ -1,0 +1,190 @@
+import { PauseIcon, PlayIcon, RotateCcwIcon, RotateCwIcon } from "lucide-react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+
+import type { RegionBox } from "@/bridge/types";
+import { Button } from "@/components/ui/button";
+import { Slider } from "@/components/ui/slider";
+import {
+  begin_draw,
+  clock_text,
+  finish,
+  follow,
+  seek_target,
+  surface_point,
+  without_box,
+  type Gesture,
+} from "@/lib/region-geometry";
+
+const step_seconds = 0.5;
+
+export type RegionEditorProps = {
+  src: string;
+  boxes: readonly RegionBox[];
+  onChange: (boxes: RegionBox[]) => void;
+};
+
+/** A video with up to 8 boxes drawn, moved and resized over it, and its own play and seek controls. */
+export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
+  const surface = useRef<HTMLDivElement>(null);
+  const video = useRef<HTMLVideoElement>(null);
+  const gesture = useRef<Gesture | null>(null);
+  // the boxes as last reported, so movements between redraws build on each other
+  const latest = useRef<readonly RegionBox[]>(boxes);
+  latest.current = boxes;
+  const [playing, setPlaying] = useState(false);
+  const [time, setTime] = useState(0);
+  const [duration, setDuration] = useState(0);
+
+  const report = (next: RegionBox[]) => {
+    latest.current = next;
+    onChange(next);
+  };
+
+  const point = (event: { clientX: number; clientY: number }) =>
+    surface_point(event.clientX, event.clientY, surface.current!.getBoundingClientRect());
+
+  const press = (event: ReactPointerEvent, start: (p: ReturnType<typeof point>) => Gesture | null) => {
+    if (event.button !== 0 || gesture.current !== null) return;
+    const g = start(point(event));
+    if (g === null) return;
+    gesture.current = g;
+    surface.current!.setPointerCapture(event.pointerId);
+  };
+
+  const press_surface = (event: ReactPointerEvent) =>
+    press(event, (p) => {
+      const drawn = begin_draw(latest.current, p);
+      if (drawn === null) return null;
+      report(drawn.boxes);
+      return drawn.gesture;
+    });
+
+  const press_box = (event: ReactPointerEvent, index: number, mode: "move" | "resize") => {
+    event.stopPropagation();
+    press(event, (p) => ({ mode, index, start: p, box: latest.current[index] }));
+  };
+
+  const move = (event: ReactPointerEvent) => {
+    const g = gesture.current;
+    if (g !== null) report(follow(latest.current, g, point(event)));
+  };
+
+  // A release, a cancelled pointer or a lost capture all end the gesture the same way.
+  const end = () => {
+    const g = gesture.current;
+    if (g === null) return;
+    gesture.current = null;
+    const next = finish(latest.current, g);
+    if (next.length !== latest.current.length) report(next);
+  };
+
+  // Closing the dialog mid-gesture must not leave a half-drawn box behind.
+  useEffect(() => () => end(), []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const seek = (to: number) => {
+    const v = video.current;
+    const target = seek_target(to, v?.duration ?? 0);
+    if (v !== null) v.currentTime = target;
+    setTime(target);
+  };
+
+  const toggle_play = () => {
+    const v = video.current;
+    if (v === null) return;
+    if (v.paused) v.play().catch(() => {});
+    else v.pause();
+  };
+
+  return (
+    <div className="grid gap-3">
+      <div
+        ref={surface}
+        data-testid="region-surface"
+        className="relative w-full touch-none overflow-hidden rounded-md bg-black select-none"
+        onPointerDown={press_surface}
+        onPointerMove={move}
+        onPointerUp={end}
+        onPointerCancel={end}
+        onLostPointerCapture={end}
+      >
+        <video
+          ref={video}
+          src={src}
+          muted
+          playsInline
+          preload="auto"
+          className="pointer-events-none block h-auto w-full"
+          onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
+          onLoadedMetadata={(e) => setDuration(e.currentTarget.duration)}
+          onDurationChange={(e) => setDuration(e.currentTarget.duration)}
+          onPlay={() => setPlaying(true)}
+          onPause={() => setPlaying(false)}
+        />
+        {boxes.map((box, i) => (
+          <div
+            key={i}
+            role="button"
+            aria-label={`Move area ${i + 1}`}
+            className="absolute cursor-move border-2 border-primary bg-primary/20"
+            style={{ left: `${box[0] * 100}%`, top: `${box[1] * 100}%`, width: `${box[2] * 100}%`, height: `${box[3] * 100}%` }}
+            onPointerDown={(e) => press_box(e, i, "move")}
+          >
+            <button
+              type="button"
+              aria-label={`Delete area ${i + 1}`}
+              className="absolute -top-2 -right-2 flex size-4 items-center justify-center rounded-full bg-primary text-[0.65rem] leading-none text-primary-foreground"
+              onPointerDown={(e) => e.stopPropagation()}
+              onClick={() => report(without_box(latest.current, i))}
+            >
+              ×
+            </button>
+            <div
+              role="button"
+              aria-label={`Resize area ${i + 1}`}
+              className="absolute -right-1.5 -bottom-1.5 size-3 cursor-nwse-resize border border-primary-foreground bg-primary"
+              onPointerDown={(e) => press_box(e, i, "resize")}
+            />
+          </div>
+        ))}
+      </div>
+
+      <div className="flex items-center gap-2">
+        <Button variant="outline" size="icon-sm" aria-label={playing ? "Pause" : "Play"} onClick={toggle_play}>
+          {playing ? <PauseIcon /> : <PlayIcon />}
+        </Button>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label={`Back ${step_seconds} seconds`}
+          onClick={() => seek((video.current?.currentTime ?? 0) - step_seconds)}
+        >
+          <RotateCcwIcon />
+        </Button>
+        <Button
+          variant="ghost"
+          size="icon-sm"
+          aria-label={`Forward ${step_seconds} seconds`}
+          onClick={() => seek((video.current?.currentTime ?? 0) + step_seconds)}
+        >
+          <RotateCwIcon />
+        </Button>
+        <Slider
+          className="flex-1"
+          min={0}
+          max={Number.isFinite(duration) ? duration : 0}
+          step={0.1}
+          value={[Math.min(time, Number.isFinite(duration) ? duration : 0)]}
+          onValueChange={([v]) => seek(v)}
+          aria-label="Seek"
+        />
+        <span className="text-xs whitespace-nowrap text-muted-foreground tabular-nums">
+          {clock_text(time)} / {clock_text(duration)}
+        </span>
+      </div>
+      <p className="text-xs text-muted-foreground">
+        Play the video to find the text, then drag over the video to draw boxes around it. The boxes stay fixed for
+        the whole video.
+      </p>
+    </div>
+  );
+}
