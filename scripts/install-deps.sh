@@ -13,8 +13,11 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # sound and video in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  # real-window tests
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  # real-window tests: the program under WebKitWebDriver, a window manager and
+  # keystrokes for the real file dialog
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 fonts-dejavu-core openbox xdotool
+  # page tests of pointer input that WebKitWebDriver cannot synthesise
+  chromium
   # node for the page build
   nodejs npm
   # the protection engine's media libraries and programs
