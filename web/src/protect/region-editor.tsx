@@ -35,6 +35,8 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
   const [time, setTime] = useState(0);
   const [duration, setDuration] = useState(0);
 
+  const known = Number.isFinite(duration) && duration > 0;
+
   const report = (next: RegionBox[]) => {
     latest.current = next;
     onChange(next);
@@ -168,15 +170,28 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
         >
           <RotateCwIcon />
         </Button>
-        <Slider
-          className="flex-1"
-          min={0}
-          max={Number.isFinite(duration) ? duration : 0}
-          step={0.1}
-          value={[Math.min(time, Number.isFinite(duration) ? duration : 0)]}
-          onValueChange={([v]) => seek(v)}
-          aria-label="Seek"
-        />
+        {known ? (
+          <Slider
+            className="flex-1"
+            min={0}
+            max={duration}
+            step={0.1}
+            value={[Math.min(time, duration)]}
+            onValueChange={([v]) => seek(v)}
+            aria-label="Seek"
+          />
+        ) : (
+          // an empty range until the video's length is known (a slider of 0…0 has no thumb place)
+          <div
+            role="slider"
+            aria-label="Seek"
+            aria-valuemin={0}
+            aria-valuemax={0}
+            aria-valuenow={0}
+            aria-disabled="true"
+            className="h-1.5 flex-1 rounded-full bg-muted"
+          />
+        )}
         <span className="text-xs whitespace-nowrap text-muted-foreground tabular-nums">
           {clock_text(time)} / {clock_text(duration)}
         </span>
