@@ -31,7 +31,7 @@ function backend(handlers: Record<string, Handler> = {}) {
   });
 }
 
-function setup(fake: FakeBackend, { outDir = null as string | null } = {}) {
+function setup(_backend: FakeBackend, { outDir = null as string | null } = {}) {
   const history: HistoryRecord[] = [];
   const openCompare = vi.fn();
   render(
