@@ -47,6 +47,8 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
 
   const press = (event: ReactPointerEvent, start: (p: ReturnType<typeof point>) => Gesture | null) => {
     if (event.button !== 0 || gesture.current !== null) return;
+    // no text selection or focus change follows a press on the video
+    event.preventDefault();
     const g = start(point(event));
     if (g === null) return;
     gesture.current = g;
@@ -102,7 +104,7 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
       <div
         ref={surface}
         data-testid="region-surface"
-        className="relative w-full touch-none overflow-hidden rounded-md bg-black select-none"
+        className="relative w-full touch-none select-none"
         onPointerDown={press_surface}
         onPointerMove={move}
         onPointerUp={end}
@@ -115,7 +117,7 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
           muted
           playsInline
           preload="auto"
-          className="pointer-events-none block h-auto w-full"
+          className="pointer-events-none block h-auto w-full rounded-md bg-black"
           onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
           onLoadedMetadata={(e) => setDuration(e.currentTarget.duration)}
           onDurationChange={(e) => setDuration(e.currentTarget.duration)}
@@ -134,7 +136,7 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
             <button
               type="button"
               aria-label={`Delete area ${i + 1}`}
-              className="absolute -top-2 -right-2 flex size-4 items-center justify-center rounded-full bg-primary text-[0.65rem] leading-none text-primary-foreground"
+              className="absolute -top-2 -right-2 z-10 flex size-4 items-center justify-center rounded-full bg-primary text-[0.65rem] leading-none text-primary-foreground"
               onPointerDown={(e) => e.stopPropagation()}
               onClick={() => report(without_box(latest.current, i))}
             >
