@@ -121,10 +121,10 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
   const dropped = await app.s.executeAsync(
     `const done = arguments[arguments.length - 1];
      const t0 = performance.now();
-     const all = () => [...document.querySelectorAll("section[aria-label=Files] [data-status]")];
+     // far rows are not drawn: the Protect button counts the ready ones
+     const label = "Protect " + arguments[1] + " files";
      const check = () => {
-       const pills = all();
-       if (pills.length === arguments[1] && pills.every((p) => p.dataset.status === "ready")) done(performance.now() - t0);
+       if ([...document.querySelectorAll("button")].some((b) => b.textContent === label)) done(performance.now() - t0);
        else setTimeout(check, 5);
      };
      window.__LARKSPIRE_BRIDGE__.invoke("plugin:event|emit", { event: "larkspire://drag-drop", payload: { paths: arguments[0], position: { x: 0, y: 0 } } });
@@ -165,23 +165,42 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
     );
   const realEngine = await framesWhile(0, true);
   const fastEngine = await framesWhile(1, false);
-  const cpu = () => Object.fromEntries(fs.readdirSync("/proc").filter((d) => /^\d+$/.test(d)).map((pid) => {
-    try { const st = fs.readFileSync(`/proc/${pid}/stat`, "utf8"); const f = st.slice(st.lastIndexOf(")") + 2).split(" ");
-      return [pid + " " + st.slice(st.indexOf("(") + 1, st.lastIndexOf(")")), Number(f[11]) + Number(f[12])]; } catch { return [pid, 0]; } }));
-  const cpu0 = process.env.CPU ? cpu() : null;
-  const queued = await app.s.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const t0 = performance.now();
-     const check = () => {
-       const pills = [...document.querySelectorAll("section[aria-label=Files] [data-status]")];
-       if (pills.every((p) => p.dataset.status === "done")) done(performance.now() - t0);
-       else setTimeout(check, 50);
-     };
-     check();`,
-  );
-  if (cpu0) { const cpu1 = cpu(); console.log(Object.entries(cpu1).map(([k, v]) => [k, v - (cpu0[k] ?? 0)]).filter(([, v]) => v > 50).sort((a, b) => b[1] - a[1]).slice(0, 12)); }
+  // every job leaves a history record; the History tab counts them
+  const untilHistory = (count) =>
+    app.s.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const t0 = performance.now();
+       const label = "History (" + arguments[0] + ")";
+       const check = () => {
+         if ([...document.querySelectorAll("[role=tab]")].some((t) => t.textContent === label)) done(performance.now() - t0);
+         else setTimeout(check, 50);
+       };
+       check();`,
+      [count],
+    );
+  const queued = await untilHistory(files);
   await sleep(5000);
   const after = pssKb(webProcess());
+
+  // A second round of the same pictures: what a queue leaves behind per job shows as growth here.
+  await app.s.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     [...document.querySelectorAll("button")].find((b) => b.textContent === "Clear finished").click();
+     window.__LARKSPIRE_BRIDGE__.invoke("plugin:event|emit", { event: "larkspire://drag-drop", payload: { paths: arguments[0], position: { x: 0, y: 0 } } });
+     const label = "Protect " + arguments[0].length + " files";
+     const go = () => {
+       const open = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
+       const sheet = [...document.querySelectorAll("[data-slot=sheet-content] button")].find((b) => /^Protect \\d+ files$/.test(b.textContent));
+       if (sheet) return (sheet.click(), done(true));
+       if (open) open.click();
+       setTimeout(go, 20);
+     };
+     go();`,
+    [paths.slice(2)],
+  );
+  await untilHistory(2 * files - 2);
+  await sleep(5000);
+  const again = pssKb(webProcess());
   await close(app);
 
   const ratio = (a, b) => (a / b).toFixed(2);
@@ -193,6 +212,7 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
   frameLine(`frames beside ${files} rows, 1,000 lines/s`, fastEngine);
   console.log(`the rest of the queue (${files - 2} jobs)   ${(queued / 1000).toFixed(1)} s`);
   console.log(`web process memory (PSS)             before the queue ${(before / 1024).toFixed(1)} MiB, after ${(after / 1024).toFixed(1)} MiB: ratio ${ratio(after, before)} (goal: within 1.1x)`);
+  console.log(`                                     after a second round of ${files - 2} jobs ${(again / 1024).toFixed(1)} MiB: ratio ${ratio(again, after)} to the first`);
 } finally {
   fs.rmSync(home, { recursive: true, force: true });
 }

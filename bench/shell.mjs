@@ -133,9 +133,13 @@ echo '{"event":"done","output":"protected.png","metrics":{},"warnings":[]}'
   fs.writeFileSync(input, "x");
   const outDir = path.join(home, "Documents", "out");
 
+  // Both web views render the same way: the program turns WebKit's DMA-BUF
+  // renderer off for itself where the machine has no GPU render node.
+  const env = appEnv(home);
+  if (!fs.existsSync("/dev/dri")) env.WEBKIT_DISABLE_DMABUF_RENDERER = "1";
   const [a, b] = await measureBoth(
-    { kind: ours, binary, env: appEnv(home), extra: [input, outDir] },
-    { kind: bare, binary: path.join(buildDir, "bench", "bare_webview"), env: appEnv(home) },
+    { kind: ours, binary, env, extra: [input, outDir] },
+    { kind: bare, binary: path.join(buildDir, "bench", "bare_webview"), env },
   );
   const row = (label, x, y, unit, goal) =>
     console.log(`${label.padEnd(34)} ${String(x).padStart(10)} ${String(y).padStart(10)} ${unit.padEnd(6)} ratio ${(x / y).toFixed(2)}  (${goal})`);

@@ -76,7 +76,7 @@ gboolean WebOutbox::flush_cb(gpointer self) {
 void WebOutbox::evaluated_cb(GObject* view, GAsyncResult* result, gpointer self) {
     // The page may have failed the script (for one, before the bridge loaded);
     // the outcome changes nothing here.
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
     if (value) g_object_unref(value);
     auto* outbox = static_cast<WebOutbox*>(self);
     std::lock_guard lock(outbox->mutex_);
@@ -125,7 +125,7 @@ void WebOutbox::flush() {
             // The batch travels as JSON text inside a string literal: the page's
             // JSON parser reads it much faster than the script parser would read
             // the same array as code.
-            script = "window.__larkspire_ipc&&window.__larkspire_ipc.deliver(JSON.parse('[";
+            script = "[";
             for (std::size_t i = first; i < last; ++i) {
                 if (i > first) script += ',';
                 script += '[';
@@ -133,17 +133,21 @@ void WebOutbox::flush() {
                 script += ',';
                 script += std::to_string(items[i].sequence);
                 script += ',';
-                append_quoted(script, items[i].text);
+                script += items[i].text;
                 script += ']';
             }
-            script += "]'))";
+            script += "]";
             if (!view_) continue;
             {
                 std::lock_guard lock(mutex_);
                 ++in_flight_;
             }
-            webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, evaluated_cb, this);
+            GVariantBuilder args;
+            g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(script.c_str()));
+            webkit_web_view_call_async_javascript_function(
+                view_, "window.__larkspire_ipc&&window.__larkspire_ipc.deliver(JSON.parse(batch))", -1,
+                g_variant_builder_end(&args), nullptr, nullptr, nullptr, evaluated_cb, this);
         }
         items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(end));
     }

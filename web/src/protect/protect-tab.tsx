@@ -22,8 +22,9 @@ import { cn } from "@/lib/utils";
 import { add_files } from "@/protect/file-intake";
 import { JobRunner, type RunnerBackend } from "@/protect/job-runner";
 import { OptionsSheet } from "@/protect/options-sheet";
-import { QueueStore, type QueueItem } from "@/protect/queue";
-import { QueueRow, type RowActions } from "@/protect/queue-row";
+import { QueueList, useRow } from "@/protect/queue-list";
+import { QueueStore } from "@/protect/queue";
+import type { RowActions } from "@/protect/queue-row";
 import { RegionDialog } from "@/protect/region-dialog";
 
 export type ProtectTabProps = {
@@ -151,11 +152,7 @@ export const ProtectTab = memo(function ProtectTab({
             No files yet. Drop some above or choose files.
           </div>
         ) : (
-          <ul aria-live="polite" className="divide-y rounded-xl border">
-            {keys.map((key) => (
-              <ListedRow key={key} store={store} rowKey={key} actions={actions} />
-            ))}
-          </ul>
+          <QueueList keys={keys} store={store} actions={actions} />
         )}
         {summary.busy && (
           <p className="text-xs text-muted-foreground">
@@ -177,17 +174,6 @@ export const ProtectTab = memo(function ProtectTab({
     </div>
   );
 });
-
-/** One row, redrawn only when that row changes. */
-function ListedRow({ store, rowKey, actions }: { store: QueueStore; rowKey: string; actions: RowActions }) {
-  const item = useRow(store, rowKey);
-  return item === undefined ? null : <QueueRow item={item} actions={actions} />;
-}
-
-function useRow(store: QueueStore, key: string): QueueItem | undefined {
-  const subscribe = useCallback((callback: () => void) => store.subscribe_row(key, callback), [store, key]);
-  return useSyncExternalStore(subscribe, () => store.find(key));
-}
 
 /** The region dialog of one row; its changes are kept on the row at once. */
 function MarkedRegions({ store, rowKey, onClose }: { store: QueueStore; rowKey: string; onClose: () => void }) {

@@ -65,10 +65,20 @@ export function row_detail(item: QueueItem): string {
   return item.probe !== undefined ? probe_summary(item.probe) : "";
 }
 
-export const QueueRow = memo(function QueueRow({ item, actions }: { item: QueueItem; actions: RowActions }) {
+export const QueueRow = memo(function QueueRow({
+  item,
+  actions,
+  position,
+  total,
+}: {
+  item: QueueItem;
+  actions: RowActions;
+  position?: number;
+  total?: number;
+}) {
   const regions = item.regions?.length ?? 0;
   return (
-    <li data-key={item.key} className="lk-row px-4 py-3">
+    <div role="listitem" aria-posinset={position} aria-setsize={total} data-key={item.key} className="lk-row px-4 py-3">
       <div className="flex items-center gap-3">
         <MediaIcon type={item.probe?.type} />
         <div className="min-w-0 flex-1">
@@ -117,6 +127,6 @@ export const QueueRow = memo(function QueueRow({ item, actions }: { item: QueueI
       {item.status === "running" && (
         <Progress value={item.progress} aria-label={`Protecting ${Math.round(item.progress)}%`} className="mt-2" />
       )}
-    </li>
+    </div>
   );
 });
