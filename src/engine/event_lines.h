@@ -15,7 +15,8 @@ namespace larkspire {
 using shell::Json;
 
 // The object a line holds: exactly one JSON value in UTF-8, white space around it
-// allowed, and that value an object. A byte-order mark makes it no event line.
+// allowed, and that value an object. A byte-order mark, a NUL byte or nesting
+// deeper than the JSON reader's limit makes it no event line.
 std::optional<Json> parse_event_line(std::string_view line);
 
 // Reads the stream to its end and hands every object line to `handle`, in order,

@@ -99,4 +99,10 @@ TEST(AddonCatalog, UnreadableLockFailsTheCommand) {
     catalog = addon_catalog(h.app);
     ASSERT_FALSE(catalog.ok());
     EXPECT_EQ(catalog.error(), "bundles.lock.json: EOF while parsing an object at line 1 column 15");
+    // a method entry nested deeper than any stack holds: refused, not copied
+    h.write_addon_file("bundles.lock.json", "{\"methods\": [{\"id\": \"mist\", \"x\": " + std::string(200000, '[') +
+                                                std::string(200000, ']') + "}]}");
+    catalog = addon_catalog(h.app);
+    ASSERT_FALSE(catalog.ok());
+    EXPECT_EQ(catalog.error(), "bundles.lock.json: recursion limit exceeded at line 1 column 159");
 }

@@ -185,6 +185,27 @@ TEST(Protect, EveryOutcomeOfTheEngineRun) {
     }
 }
 
+// A line nested 100,000 deep (200 KB) would exhaust the job thread's stack when
+// written out again; a line holding a NUL byte is not one JSON value. Both are
+// skipped like any other line that is no object.
+TEST(Protect, LinesTheReaderRefusesAreNeitherSentNorConsidered) {
+    Backend backend;
+    backend.set_engine(R"(printf E > "$out/protected.png"
+printf '{"event":"progress","progress":1,"x":'
+head -c 100000 /dev/zero | tr '\0' '['
+head -c 100000 /dev/zero | tr '\0' ']'
+printf '}\n'
+echo '{"event":"done","output":"protected.png"}'
+printf '{"event":"done","output":"protected.gif"}\000{"junk":1}\n'
+echo '{"event":"progress","progress":100}')");
+    const auto channel = backend.channel();
+    auto answer = backend.call(protect, "protect", backend.protect_args(test_job_id, channel));
+    ASSERT_TRUE(answer->ok()) << answer->error();
+    EXPECT_EQ(answer->value()["output"], (backend.out_dir() / "picture-protected.png").string());
+    EXPECT_EQ(backend.sent(channel), (std::vector<Json>{{{"event", "done"}, {"output", "protected.png"}},
+                                                        {{"event", "progress"}, {"progress", 100}}}));
+}
+
 TEST(Protect, EngineThatCannotStart) {
     Backend backend;
     fs::remove(backend.engine().program);

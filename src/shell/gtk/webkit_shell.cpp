@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "shell/channel.h"
+#include "shell/json_reader.h"
 #include "shell/gtk/asset_server.h"
 #include "shell/gtk/file_drops.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -269,7 +270,8 @@ struct WebKitShell::Impl {
         impl->outbox->use_context(jsc_value_get_context(value));
         // A call is JSON text (an object, converted here, is accepted too).
         GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-        Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
+        auto parsed = text ? read_json(text.get()) : lk::Result<Json>(lk::err("no call"));
+        Json message = parsed ? std::move(*parsed) : Json();
         const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
         Json args = message.is_object() ? message.value("args", Json::object()) : Json::object();
         if (args.is_null()) args = Json::object();
