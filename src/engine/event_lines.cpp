@@ -11,10 +11,14 @@ std::optional<Json> parse_event_line(std::string_view line) {
     return std::move(*value);
 }
 
-void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle) {
-    lk::read_lines(std::move(out), [&](std::string_view line) {
-        if (auto object = parse_event_line(line)) handle(std::move(*object));
-    });
+void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle, int stop,
+                      const std::function<void()>& before_stop) {
+    lk::read_lines(
+        std::move(out),
+        [&](std::string_view line) {
+            if (auto object = parse_event_line(line)) handle(std::move(*object));
+        },
+        stop, before_stop);
 }
 
 bool event_is(const Json& line, std::string_view kind) {

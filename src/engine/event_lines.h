@@ -20,8 +20,9 @@ using shell::Json;
 std::optional<Json> parse_event_line(std::string_view line);
 
 // Reads the stream to its end and hands every object line to `handle`, in order,
-// as soon as its line is complete.
-void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle);
+// as soon as its line is complete. `stop` and `before_stop` as for lk::read_lines.
+void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle, int stop = -1,
+                      const std::function<void()>& before_stop = {});
 
 // Whether the line's `event` member is the text `kind`.
 bool event_is(const Json& line, std::string_view kind);

@@ -6,12 +6,24 @@
 #include <cstring>
 #include <string>
 
+#include "platform/readable.h"
+
 namespace lk {
 
-void read_lines(UniqueFd in, const std::function<void(std::string_view)>& line) {
+
+void read_lines(UniqueFd in, const std::function<void(std::string_view)>& line, int stop,
+                const std::function<void()>& before_stop) {
     char buffer[8192];
     std::string pending;  // the start of a line that spans reads
+    bool stopping = false;
     for (;;) {
+        if (stopping) {
+            if (!readable_now(in.get())) break;
+        } else if (!wait_readable(in.get(), stop)) {
+            stopping = true;
+            if (before_stop) before_stop();
+            continue;
+        }
         ssize_t n = ::read(in.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
