@@ -282,11 +282,11 @@ reason() {
 progress bundle 10
 mkdir -p -- "$dest/r" "$dest/v" "$dest/m/hf" "$dest/c" ||
     fail "could not create the data folder $dest"
-# Scratch folders of earlier runs that were stopped (one installer runs at a time).
-for stale in "$dest/c/install-$method".*; do
-    [ -e "$stale" ] && rm -rf -- "$stale"
-done
+# The program removes scratch folders that stopped runs left, but only those
+# that nobody holds: this run holds its own for as long as it (or anything it
+# started) lives.
 work=$(mktemp -d "$dest/c/install-$method.XXXXXX") || fail "could not create a scratch folder in $dest/c"
+{ command exec 9>>"$work/.claim" && flock -n 9; } 2>/dev/null || fail "could not create a scratch folder in $dest/c"
 
 helper download "$url" "$work/bundle.zip" 2>"$work/helper.err" ||
     fail "could not download the method's code: $(reason)"

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "addons/installed_methods.h"
+#include "addons/installer.h"
 #include "addons/model_lock.h"
 #include "addons/tree_removal.h"
 #include "platform/system_error.h"
@@ -31,6 +32,7 @@ lk::Status remove_method(fs::path data_dir, std::string method, shell::Json mode
         return lk::success();
     }
 
+    remove_stale_scratch_folders(data_dir);
     for (const ModelPath& path : model_files_to_remove(model_lock, method, *remaining)) {
         PathParts parts{"m"};
         parts.insert(parts.end(), path.begin(), path.end());

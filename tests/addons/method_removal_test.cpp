@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "addons/as_nobody.h"
+#include "support/held_folder.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,20 @@ TEST(MethodRemoval, OtherMethodsKeepTheirFilesAndSharedModels) {
     EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)), "ok");
     EXPECT_TRUE(present(t.hub / "models--org--shared"));
     EXPECT_TRUE(present(t.data / "v" / "photoguard" / "bin" / "python"));
+}
+
+// Scratch folders of stopped installations go with a removal too, unless a live
+// installer holds one.
+TEST(MethodRemoval, StaleScratchFoldersGo) {
+    Tree t;
+    fs::create_directories(t.data / "c" / "install-mist.stale" / "venv");
+    auto live = hold_folder_elsewhere(t.data / "c" / "install-glaze.live");
+    ASSERT_TRUE(live);
+    EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)), "ok");
+    EXPECT_FALSE(present(t.data / "c" / "install-mist.stale"));
+    EXPECT_TRUE(present(t.data / "c" / "install-glaze.live"));
+    EXPECT_TRUE(present(t.data / "c" / "cache.bin"));
+    live->end();
 }
 
 TEST(MethodRemoval, LastMethodTakesTheWholeDataFolder) {

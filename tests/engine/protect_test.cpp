@@ -501,3 +501,22 @@ TEST(Protect, JobFoldersOfAnEarlierRunAreRemovedAtStart) {
     EXPECT_FALSE(fs::exists(b.cache() / "jobs"));
     EXPECT_TRUE(fs::exists(b.cache() / "thumbs" / "kept.jpg"));
 }
+
+// Another instance sharing the cache (a second session) runs a job: the folder
+// it holds stays when this instance starts; the one nobody holds goes.
+TEST(Protect, JobFoldersOfJobsRunningElsewhereStayAtStart) {
+    Backend b;
+    b.set_engine(gated_engine);
+    auto running = b.start(protect, "protect", b.protect_args(job_id(1), b.channel()));
+    ASSERT_TRUE(read_number_file(b.path(job_id(1) + ".engine").string()));
+    fs::create_directories(b.cache() / "jobs" / job_id(2) / "out");
+
+    larkspire::remove_stale_job_folders(b.cache());
+    EXPECT_TRUE(fs::exists(b.cache() / "jobs" / job_id(1) / "out"));
+    EXPECT_FALSE(fs::exists(b.cache() / "jobs" / job_id(2)));
+
+    std::ofstream(b.path("go"));
+    ASSERT_TRUE(running->wait());
+    EXPECT_TRUE(running->ok()) << running->error();
+    EXPECT_FALSE(fs::exists(b.cache() / "jobs" / job_id(1)));
+}
