@@ -157,6 +157,8 @@ TEST(Protect, EveryOutcomeOfTheEngineRun) {
         {"output missing", {R"({"event":"done"})"}, "exit 0", false, "the engine returned an invalid output name"},
         {"output a path", {R"({"event":"done","output":"protected./x"})"}, "exit 0", false, "the engine returned an invalid output name"},
         {"named file not there", {R"({"event":"done","output":"protected.gif"})"}, "exit 0", false, "could not save the protected file: No such file or directory (os error 2)"},
+        {"output a link", {R"({"event":"done","output":"protected.txt"})"}, "ln -s /etc/passwd \"$out/protected.txt\"", false, "could not save the protected file: the engine's output is not a regular file"},
+        {"output a FIFO", {R"({"event":"done","output":"protected.txt"})"}, "mkfifo \"$out/protected.txt\"", false, "could not save the protected file: the engine's output is not a regular file"},
         {"lines that are no objects", {"starting up", "[1,2]", "42", "", R"({"event":7})", R"({"note":"no event"})", R"({"event":"done","output":"protected.png"})"}, "exit 0", true, "picture-protected.png"},
     };
     unsigned n = 0;
@@ -180,6 +182,7 @@ TEST(Protect, EveryOutcomeOfTheEngineRun) {
             EXPECT_TRUE(Backend::files_in(backend.out_dir()).empty());
         }
         EXPECT_EQ(backend.sent(channel), objects_of(c.lines));
+        EXPECT_FALSE(backend.app.asset_scope().is_allowed("/etc/passwd"));
         EXPECT_EQ(backend.jobs->count(), 0u);
         EXPECT_FALSE(fs::exists(backend.cache() / "jobs" / job));
     }
