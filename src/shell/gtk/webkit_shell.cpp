@@ -96,7 +96,7 @@ struct WebKitShell::Impl {
     // ---- building the window ------------------------------------------------
 
     void build() {
-        assets = std::make_unique<AssetServer>(app.asset_scope());
+        assets = std::make_unique<AssetServer>(app.asset_scope(), config.page_files);
         if (auto started = assets->start(); !started) return fail(started.error());
         policy = fill_policy(config.policy, assets->origin());
 
@@ -127,9 +127,11 @@ struct WebKitShell::Impl {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_name, nullptr);
         g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
                          G_CALLBACK(on_page_call), this);
-        // The only thing the shell tells the page up front: where local files are shown.
-        const std::string config_script =
-            "window.__LARKSPIRE__=Object.freeze({assetBase:" + Json(assets->base_url()).dump() + "});";
+        // The only thing the shell tells the page up front: where local files and
+        // the page's own media are shown.
+        const std::string config_script = "window.__LARKSPIRE__=Object.freeze({assetBase:" +
+                                          Json(assets->base_url()).dump() +
+                                          ",pageMediaBase:" + Json(assets->page_media_base()).dump() + "});";
         const std::string allowed = origin + "/*";
         const gchar* allow_list[] = {allowed.c_str(), nullptr};
         WebKitUserScript* script = webkit_user_script_new(config_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
