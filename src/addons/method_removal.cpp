@@ -32,6 +32,9 @@ lk::Status remove_method(fs::path data_dir, std::string method, shell::Json mode
         return lk::success();
     }
 
+    // What its installations left besides: their log, and scratch folders no
+    // live installer holds.
+    (void)remove_file(data_dir, {"install-" + method + ".log"});
     remove_stale_scratch_folders(data_dir);
     for (const ModelPath& path : model_files_to_remove(model_lock, method, *remaining)) {
         PathParts parts{"m"};

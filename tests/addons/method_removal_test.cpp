@@ -76,10 +76,12 @@ TEST(MethodRemoval, OtherMethodsKeepTheirFilesAndSharedModels) {
     EXPECT_TRUE(present(t.data / "v" / "photoguard" / "bin" / "python"));
 }
 
-// Scratch folders of stopped installations go with a removal too, unless a live
-// installer holds one.
-TEST(MethodRemoval, StaleScratchFoldersGo) {
+// The removed method's installation log and the scratch folders of stopped
+// installations go with a removal too, unless a live installer holds one.
+TEST(MethodRemoval, WhatStoppedInstallationsLeftGoes) {
     Tree t;
+    std::ofstream(t.data / "install-mist.log") << "pip said";
+    std::ofstream(t.data / "install-photoguard.log") << "pip said";
     fs::create_directories(t.data / "c" / "install-mist.stale" / "venv");
     auto live = hold_folder_elsewhere(t.data / "c" / "install-glaze.live");
     ASSERT_TRUE(live);
@@ -87,6 +89,8 @@ TEST(MethodRemoval, StaleScratchFoldersGo) {
     EXPECT_FALSE(present(t.data / "c" / "install-mist.stale"));
     EXPECT_TRUE(present(t.data / "c" / "install-glaze.live"));
     EXPECT_TRUE(present(t.data / "c" / "cache.bin"));
+    EXPECT_FALSE(present(t.data / "install-mist.log"));
+    EXPECT_TRUE(present(t.data / "install-photoguard.log"));
     live->end();
 }
 
