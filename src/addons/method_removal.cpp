@@ -13,6 +13,10 @@ namespace larkspire {
 namespace fs = std::filesystem;
 
 lk::Status remove_method(fs::path data_dir, std::string method, shell::Json model_lock) {
+    // When the methods that stay cannot be told, the removal could not finish:
+    // it stops before it has deleted anything, not half-way.
+    if (auto before = installed_methods(data_dir); !before)
+        return lk::err("could not remove the add-on: " + before.error());
     for (const char* folder : {"v", "r"}) {
         const PathParts parts{folder, method};
         if (entry_kind(data_dir, parts) == EntryKind::missing) continue;

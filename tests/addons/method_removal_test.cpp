@@ -218,18 +218,24 @@ TEST(MethodRemoval, LastMethodWithLinkedFoldersLeavesTheirTargets) {
 }
 
 // When the methods left cannot be listed, "none left" would delete every other
-// method with the data folder: the removal stops instead.
+// method with the data folder: the removal stops instead, before it has deleted
+// anything, whether `v` or `r` was moved away and linked back.
 TEST(MethodRemoval, UnlistableMethodsStopTheRemoval) {
-    Tree t;
-    const fs::path outside = t.tmp / "envs";
-    fs::rename(t.data / "v", outside);
-    fs::create_directory_symlink(outside, t.data / "v");
-    EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)),
-              "could not remove the add-on: Too many levels of symbolic links (os error 40)");
-    EXPECT_TRUE(present(t.data / "r" / "photoguard" / "adapter.py"));
-    EXPECT_TRUE(present(outside / "photoguard" / "bin" / "python"));
-    EXPECT_TRUE(present(outside / "mist" / "bin" / "python"));
-    EXPECT_TRUE(present(t.hub / "models--org--mistonly"));
+    for (const char* moved : {"v", "r"}) {
+        Tree t;
+        const fs::path outside = t.tmp / "moved";
+        fs::rename(t.data / moved, outside);
+        fs::create_directory_symlink(outside, t.data / moved);
+        EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)),
+                  "could not remove the add-on: Too many levels of symbolic links (os error 40)")
+            << moved;
+        EXPECT_TRUE(present(t.data / "v" / "photoguard" / "bin" / "python")) << moved;
+        EXPECT_TRUE(present(t.data / "r" / "photoguard" / "adapter.py")) << moved;
+        EXPECT_TRUE(present(t.data / "v" / "mist" / "bin" / "python")) << moved;
+        EXPECT_TRUE(present(t.data / "r" / "mist" / "adapter.py")) << moved;
+        EXPECT_TRUE(present(t.hub / "models--org--mistonly")) << moved;
+        EXPECT_TRUE(present(t.data / "m" / "weights" / "mist.bin")) << moved;
+    }
 }
 
 namespace {
