@@ -24,7 +24,7 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr std::size_t chunk_size = 256 * 1024;
+constexpr std::size_t chunk_size = 64 * 1024;
 
 // Where a response's bytes come from: an open local file, or a page file held in memory.
 struct Content {
