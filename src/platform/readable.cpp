@@ -1,6 +1,7 @@
 #include "platform/readable.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <cerrno>
 
@@ -17,11 +18,9 @@ bool wait_readable(int fd, int stop) {
     }
 }
 
-bool readable_now(int fd) {
-    pollfd one = {fd, POLLIN, 0};
-    while (::poll(&one, 1, 0) < 0)
-        if (errno != EINTR) return false;
-    return one.revents != 0;
+std::size_t bytes_waiting(int fd) {
+    int count = 0;
+    return ::ioctl(fd, FIONREAD, &count) == 0 && count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 }  // namespace lk

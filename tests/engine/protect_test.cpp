@@ -330,21 +330,26 @@ exec sleep 1000)");
     EXPECT_FALSE(fs::exists(backend.cache() / "jobs" / test_job_id));
 }
 
-// A descendant that left the engine's group keeps its output open; once the
-// group is ended and its leader gone, the job answers without waiting for it.
-TEST(ProtectCancel, ADescendantThatLeftTheGroupDoesNotHoldTheAnswer) {
+// Descendants that left the engine's group keep its output open, one of them
+// writing without end; once the group is ended and its leader gone, the job
+// answers without waiting for them.
+TEST(ProtectCancel, DescendantsThatLeftTheGroupDoNotHoldTheAnswer) {
     Backend backend;
     backend.set_engine(R"(setsid sleep 1000 &
 echo $! > "$PIDS/stray"
+setsid yes not-an-event-line &
+echo $! > "$PIDS/writer"
 echo '{"event":"progress","progress":1}'
 exec sleep 1000)");
     auto answer = backend.start(protect, "protect", backend.protect_args(test_job_id, backend.channel()));
     auto stray = read_number_file((backend.path("stray")).string());
-    ASSERT_TRUE(stray);
+    auto writer = read_number_file((backend.path("writer")).string());
+    ASSERT_TRUE(stray && writer);
     ASSERT_TRUE(eventually([&] { return backend.jobs->find(test_job_id) != nullptr; }));
     backend.jobs->find(test_job_id)->cancel();
     const bool answered = answer->wait(20s);
     ::kill(static_cast<pid_t>(*stray), SIGKILL);
+    ::kill(static_cast<pid_t>(*writer), SIGKILL);
     ASSERT_TRUE(answered);
     EXPECT_EQ(answer->error(), "cancelled");
     EXPECT_FALSE(fs::exists(backend.cache() / "jobs" / test_job_id));
