@@ -47,6 +47,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 constexpr std::string_view eof_in_string = "EOF while parsing a string";
+constexpr std::string_view control_in_string = "control character (\\u0000-\\u001F) found while parsing a string";
 
 // The library's fault in this reader's words.
 std::string describe(std::string_view text, std::size_t index, const nlohmann::detail::exception& e) {
@@ -65,7 +66,7 @@ std::string describe(std::string_view text, std::size_t index, const nlohmann::d
     }
     if (says("missing closing quote")) return std::string(eof_in_string);
     if (says("expected end of input")) return "trailing characters";
-    if (says("invalid string: control character")) return "control character (\\u0000-\\u001F) found while parsing a string";
+    if (says("invalid string: control character")) return std::string(control_in_string);
     if (says("ill-formed UTF-8")) return "invalid unicode code point";
     if (says("surrogate")) return "lone surrogate in hex escape";
     if (says("invalid string")) return "invalid escape";
@@ -114,9 +115,7 @@ lk::Result<Json> read_json(std::string_view text) {
     }
     if (!parsed && builder.index < nul) return fault(text, builder.index, builder.description);
     if (parsed) return fault(text, nul, "trailing characters");
-    return fault(text, nul, builder.description == eof_in_string
-                                ? "control character (\\u0000-\\u001F) found while parsing a string"
-                                : "expected value");
+    return fault(text, nul, builder.description == eof_in_string ? control_in_string : "expected value");
 }
 
 }  // namespace shell

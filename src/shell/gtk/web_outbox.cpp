@@ -1,5 +1,7 @@
 #include "shell/gtk/web_outbox.h"
 
+#include "shell/boundary.h"
+
 namespace shell::gtk {
 
 namespace {
@@ -69,7 +71,8 @@ void WebOutbox::schedule_locked() {
 }
 
 gboolean WebOutbox::flush_cb(gpointer self) {
-    static_cast<WebOutbox*>(self)->flush();
+    at_boundary([&] { static_cast<WebOutbox*>(self)->flush(); },
+                [](const std::string& what) { g_warning("messages to the page failed: %s", what.c_str()); });
     return G_SOURCE_REMOVE;
 }
 
