@@ -15,6 +15,8 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # real-window tests
   webkit2gtk-driver xvfb xauth dbus dbus-x11 fonts-dejavu-core
+  # real-window tests: a real file drag from another program, under a window manager
+  openbox xdotool python3-gi gir1.2-gtk-3.0
   # node for the page build
   nodejs npm
   # the protection engine's media libraries and programs

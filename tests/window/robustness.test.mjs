@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { appEnv, invoke, launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -238,6 +238,97 @@ test("the opener says when nothing could open an address, and opens it when some
     await until(() => fs.existsSync(opened));
     assert.equal(fs.readFileSync(opened, "utf8"), "tel:+123");
   } finally {
+    await quit(app);
+    removeHome(home);
+  }
+});
+
+// A real drag from another program onto the window, under a window manager:
+// GTK sends a leave right before the drop, and the page must not hear it.
+const dragSource = `import sys, gi
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk, Gdk
+win = Gtk.Window(title="lk-drag-source")
+win.set_default_size(200, 200)
+win.move(0, 0)
+box = Gtk.EventBox()
+box.add(Gtk.Label(label="drag me"))
+win.add(box)
+box.drag_source_set(Gdk.ModifierType.BUTTON1_MASK, [], Gdk.DragAction.COPY)
+box.drag_source_add_uri_targets()
+box.connect("drag-data-get", lambda w, c, data, i, t: data.set_uris([sys.argv[1]]))
+box.connect("drag-end", lambda *a: print("end", flush=True))
+win.connect("map-event", lambda *a: print("ready", flush=True))
+win.connect("destroy", Gtk.main_quit)
+win.show_all()
+Gtk.main()
+`;
+
+test("a file dragged onto the window is heard as enter, over..., drop; one dragged away as leave", async () => {
+  const home = makeHome();
+  const file = path.join(home, "Documents", "dropped.png");
+  fs.writeFileSync(file, "x");
+  fs.writeFileSync(path.join(home, "source.py"), dragSource);
+  const wm = spawn("openbox", [], { stdio: "ignore" });
+  const app = await launch(home);
+  const source = spawn("/usr/bin/python3", [path.join(home, "source.py"), `file://${file}`], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  const lines = [];
+  source.stdout.on("data", (d) => lines.push(...String(d).trim().split("\n")));
+  try {
+    await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__heard = [];
+       const { listen } = window.__LARKSPIRE_BRIDGE__;
+       Promise.all(["enter", "over", "drop", "leave"].map((phase) =>
+         listen("larkspire://drag-" + phase, () => window.__heard.push(phase)))).then(() => done(true));`,
+    );
+    await until(() => lines.includes("ready"));
+    const xdotool = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" }).trim();
+    const position = (name) => {
+      const id = xdotool("search", "--onlyvisible", "--name", name).split("\n")[0];
+      return /Position: (\d+),(\d+)/.exec(xdotool("getwindowgeometry", id)).slice(1).map(Number);
+    };
+    await sleep(300);
+    const [sx, sy] = position("^lk-drag-source$");
+    const [tx, ty] = position("^Larkspire$");
+
+    // Picks the file up, moves over the window in steps, and lets go at the end
+    // of `path`; answers what the page heard.
+    const drag = async (path) => {
+      await app.session.execute("window.__heard = []; return true;");
+      const ends = lines.filter((l) => l === "end").length;
+      xdotool("mousemove", sx + 100, sy + 100);
+      await sleep(200);
+      xdotool("mousedown", 1);
+      for (let i = 1; i <= 5; i++) {
+        xdotool("mousemove", sx + 100 + i * 10, sy + 100 + i * 10);
+        await sleep(50);
+      }
+      for (const [x, y] of path) {
+        xdotool("mousemove", x, y);
+        await sleep(100);
+      }
+      xdotool("mouseup", 1);
+      await until(() => lines.filter((l) => l === "end").length > ends);
+      await sleep(500);
+      return app.session.execute("return window.__heard;");
+    };
+    const over = Array.from({ length: 6 }, (_, i) => [tx + 300 + i * 20, ty + 300 + i * 10]);
+
+    const dropped = await drag(over);
+    assert.equal(dropped[0], "enter", dropped.join(" "));
+    assert.equal(dropped.at(-1), "drop", dropped.join(" "));
+    assert.ok(dropped.slice(1, -1).every((phase) => phase === "over") && dropped.length > 2, dropped.join(" "));
+
+    const left = await drag([...over, [sx + 150, sy + 150]]);
+    assert.equal(left[0], "enter", left.join(" "));
+    assert.equal(left.at(-1), "leave", left.join(" "));
+    assert.ok(!left.includes("drop"), left.join(" "));
+  } finally {
+    source.kill();
+    wm.kill();
     await quit(app);
     removeHome(home);
   }
