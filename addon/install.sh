@@ -17,7 +17,8 @@
 #   r/<id>/   the method's code (the verified bundle), with adapter.py
 #   v/<id>/   the method's Python environment, with bin/python
 #   m/hf/     model weights in the model hub's cache layout
-#   c/        scratch space while it runs
+#   c/        scratch space while it runs (c/install-<id>.*, held while in use)
+#   install-<id>.log   the last lines its tools wrote to standard error
 # The two markers appear only at the very end, so a method counts as installed
 # only when every step has succeeded; a failed or stopped run leaves an earlier
 # installation of the method as it was.
@@ -25,8 +26,11 @@
 # Safety: downloads only over https (redirects included); the bundle's SHA-256 is
 # checked before anything in it is opened; archive members may not be absolute,
 # hold "..", backslashes or links, and land only inside the scratch folder;
-# packages are installed from the bundle's hash-pinned requirements as wheels
-# only (no package code runs at install time); weights come from pinned revisions.
+# packages are installed from the bundle's hash-pinned requirements, each a name
+# pinned to one version on an https index, as wheels only (no package code runs
+# while they are installed), without pip's cache, and none may bring a start-up
+# file (.pth) that the environment's Python would run; weights come from pinned
+# revisions, and every path is checked again where the script uses it.
 
 set -u
 LC_ALL=C
@@ -53,9 +57,14 @@ fail() {
     exit 1
 }
 
+log=
 cleanup() {
     if [ -n "$work" ] && [ -d "$work" ]; then
         rm -rf -- "$work"
+    fi
+    # The log keeps the last lines only.
+    if [ -n "$log" ] && [ -f "$log" ]; then
+        tail -n 200 -- "$log" >"$log.part" 2>/dev/null && mv -f -- "$log.part" "$log"
     fi
 }
 trap cleanup EXIT
@@ -141,6 +150,7 @@ helper() {
 import hashlib, json, os, re, shutil, stat, sys, urllib.error, urllib.request, zipfile
 
 NAME_PART = re.compile(r"[A-Za-z0-9._-]+\Z")
+URL = re.compile(r"https://[!#-\[\]-~]+\Z")
 
 
 def die(text):
@@ -210,6 +220,15 @@ def extract(archive, root):
                 shutil.copyfileobj(src, dst, 1 << 20)
 
 
+# A requirement is a name (with extras) pinned to one version, found on an
+# index: a direct URL ("name @ https://...") would hand pip a file of any kind,
+# a source package among them, whatever its environment marker says.
+PIN = re.compile(r"[A-Za-z0-9](?:[A-Za-z0-9._-]*[A-Za-z0-9])?(?:\[[A-Za-z0-9._, -]*\])?"
+                 r"\s*==\s*[A-Za-z0-9.!+_-]+\Z")
+HASH = re.compile(r"--hash=sha256:[0-9a-f]{64}\Z")
+MARKER = re.compile(r"[A-Za-z0-9_.<>=!~'\" ()-]*\Z")
+
+
 def requirements(path):
     # Only pinned, hashed requirements and https package indexes.
     allowed = ("--index-url", "--extra-index-url", "--find-links")
@@ -223,7 +242,12 @@ def requirements(path):
             option, _, value = line.replace("=", " ", 1).partition(" ")
             if option not in allowed or not value.strip().startswith("https://"):
                 die("requirements option not allowed: " + line)
-        elif "==" not in line or "--hash=sha256:" not in line:
+            continue
+        words = line.split()
+        hashes = [w for w in words if w.startswith("-")]
+        spec, _, marker = " ".join(w for w in words if not w.startswith("-")).partition(";")
+        if (not hashes or not all(HASH.match(h) for h in hashes) or not PIN.match(spec.strip())
+                or not MARKER.match(marker)):
             die("requirement not pinned with a hash: " + line)
 
 
@@ -252,7 +276,9 @@ def models(lock_path, method):
             if not all(name_part(p) for p in dest.split("/")):
                 die("models.lock.json names a bad path: " + dest)
             url, sha = entry.get("url"), entry.get("sha256")
-            if not (isinstance(url, str) and url.startswith("https://")
+            # One line per file: a URL with white space or a control character
+            # could end its line and begin another.
+            if not (isinstance(url, str) and URL.match(url)
                     and isinstance(sha, str) and re.fullmatch(r"[0-9a-f]{64}", sha)):
                 die("models.lock.json has no https URL and checksum for " + dest)
             print("file\t%s\t%s\t%s" % (dest, url, sha))
@@ -282,11 +308,16 @@ reason() {
 progress bundle 10
 mkdir -p -- "$dest/r" "$dest/v" "$dest/m/hf" "$dest/c" ||
     fail "could not create the data folder $dest"
-# Scratch folders of earlier runs that were stopped (one installer runs at a time).
-for stale in "$dest/c/install-$method".*; do
-    [ -e "$stale" ] && rm -rf -- "$stale"
-done
+# From here on, what the installer's tools say goes to its log in the data folder
+# (the program reads only standard output); failures name it.
+if command exec 2>"$dest/install-$method.log"; then
+    log="$dest/install-$method.log"
+fi
+# The program removes scratch folders that stopped runs left, but only those
+# that nobody holds: this run holds its own for as long as it (or anything it
+# started) lives.
 work=$(mktemp -d "$dest/c/install-$method.XXXXXX") || fail "could not create a scratch folder in $dest/c"
+{ command exec 9>>"$work/.claim" && flock -n 9; } 2>/dev/null || fail "could not create a scratch folder in $dest/c"
 
 helper download "$url" "$work/bundle.zip" 2>"$work/helper.err" ||
     fail "could not download the method's code: $(reason)"
@@ -309,10 +340,20 @@ progress venv 30
     fail "could not create the Python environment (on Debian: apt install python3-venv)"
 
 progress packages 40
-PIP_CONFIG_FILE=/dev/null PIP_NO_INPUT=1 PIP_DISABLE_PIP_VERSION_CHECK=1 \
-    "$work/venv/bin/python" -m pip install --require-hashes --only-binary=:all: --no-deps \
+# The start-up files (.pth) of the environment as venv made it: Python runs
+# their import lines whenever it starts, so a package may bring none.
+start_files() {
+    find "$work/venv" -name '*.pth' \( -type f -o -type l \) -exec sha256sum -- {} + 2>/dev/null | sort
+}
+pth_before=$(start_files)
+# No cache: pip's own would fill ~/.cache/pip, outside the data folder, where a
+# removal never reaches.
+PIP_CONFIG_FILE=/dev/null PIP_NO_INPUT=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_NO_CACHE_DIR=1 \
+    "$work/venv/bin/python" -m pip install --no-cache-dir --require-hashes --only-binary=:all: --no-deps \
     -r "$work/code/requirements.lock" >&2 ||
-    fail "could not install the method's packages (see the installer's log)"
+    fail "could not install the method's packages${log:+ (see $log)}"
+[ "$(start_files)" = "$pth_before" ] ||
+    fail "the method's packages hold a start-up file (.pth) that Python would run"
 progress packages 70
 
 # ---- weights ---------------------------------------------------------------
@@ -325,8 +366,34 @@ case ${HF_ENDPOINT:-https://huggingface.co} in
 esac
 helper models "$here/models.lock.json" "$method" >"$work/models.txt" 2>"$work/helper.err" ||
     fail "could not read the model list: $(reason)"
+# A relative path of name parts: what the removal will look for, and nothing
+# that leaves m/.
+model_path() {
+    case $1 in '' | /* | */ | *//* | *[!A-Za-z0-9._/-]*) return 1 ;; esac
+    case /$1/ in */./* | */../*) return 1 ;; esac
+}
 tab=$(printf '\t')
 while IFS=$tab read -r kind name source sum; do
+    # The helper checked the lock; the values used here are checked again as used.
+    case $kind in
+        repo)
+            case $name in */*/* | /* | */) fail "could not read the model list: bad repository $name" ;; esac
+            model_path "$name" && [ "${#source}" -eq 40 ] && [ -z "$sum" ] ||
+                fail "could not read the model list: bad repository $name"
+            case $source in *[!0-9a-f]*) fail "could not read the model list: bad repository $name" ;; esac
+            ;;
+        file)
+            model_path "$name" && [ "${#sum}" -eq 64 ] ||
+                fail "could not read the model list: bad model file $name"
+            case $sum in *[!0-9a-f]*) fail "could not read the model list: bad model file $name" ;; esac
+            case $source in
+                https://?*) ;;
+                *) fail "could not read the model list: bad model file $name" ;;
+            esac
+            case $source in *[!!-~]* | *'"'* | *'\'*) fail "could not read the model list: bad model file $name" ;; esac
+            ;;
+        *) fail "could not read the model list" ;;
+    esac
     case $kind in
         repo)
             # In the layout the removal expects: m/hf/hub/models--<org>--<name>.

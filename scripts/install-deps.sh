@@ -13,9 +13,9 @@ packages=(
   googletest libgtest-dev libgmock-dev
   # sound and video in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  # real-window tests: the program under WebKitWebDriver, a window manager and
-  # keystrokes for the real file dialog
-  webkit2gtk-driver xvfb xauth dbus dbus-x11 fonts-dejavu-core openbox xdotool
+  # real-window tests: the program under WebKitWebDriver, a window manager,
+  # keystrokes for the real file dialog and a real file drag from another program
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 fonts-dejavu-core openbox xdotool python3-gi gir1.2-gtk-3.0
   # page tests of pointer input that WebKitWebDriver cannot synthesise
   chromium
   # node for the page build

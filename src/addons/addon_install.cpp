@@ -35,7 +35,10 @@ void addon_install(shell::Invocation inv) {
 
     shell::App* app = inv.app;
     auto outcome = app->runtime().blocking<lk::Unit>(
-        [app, command = std::move(command), channel = *channel] { return run_installer(*app, command, *channel); });
+        [app, command = std::move(command), channel = *channel, data = *addon->data_dir] {
+            remove_stale_scratch_folders(data);
+            return run_installer(*app, command, *channel);
+        });
 
     forget_engine_methods(*app);
     busy.release();

@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "addons/json_syntax.h"
 #include "platform/utf8.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
+#include "shell/json_reader.h"
 
 namespace larkspire {
 
@@ -34,10 +34,8 @@ lk::Result<shell::Json> read_addon_json(const std::filesystem::path& addon_dir, 
     auto bytes = read_whole_file(addon_dir / name);
     if (!bytes) return lk::err("could not read " + name + ": " + bytes.error());
     if (!lk::valid_utf8(*bytes)) return lk::err("could not read " + name + ": stream did not contain valid UTF-8");
-    // Our own check finds and words the fault; the reader only builds the value.
-    if (auto fault = json_syntax_error(*bytes)) return lk::err(name + ": " + *fault);
-    shell::Json value = shell::Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return lk::err(name + ": invalid JSON");
+    auto value = shell::read_json(*bytes);
+    if (!value) return lk::err(name + ": " + value.error());
     return value;
 }
 

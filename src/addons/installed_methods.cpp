@@ -28,11 +28,24 @@ lk::Result<bool> marker_file(int dir_fd, const std::string& relative) {
     return lk::err(lk::last_os_error_text());
 }
 
-// `data` is the data folder as a path prefix ("" or ending in '/') below `data_fd`.
-lk::Result<bool> method_markers(int data_fd, const std::string& data, const std::string& id) {
-    auto python = marker_file(data_fd, data + "v/" + id + "/bin/python");
+// The folder `name` of the data folder as a folder of its own, never through a
+// link: none when it is missing, a link or no folder.
+lk::UniqueFd own_folder(int data_fd, const char* name) {
+    return lk::UniqueFd(::openat(data_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+lk::Result<bool> method_markers(int data_fd, const std::string& id) {
+    const lk::UniqueFd v = own_folder(data_fd, "v"), r = own_folder(data_fd, "r");
+    if (!v || !r) return false;
+    auto python = marker_file(v.get(), id + "/bin/python");
     if (!python || !*python) return python;
-    return marker_file(data_fd, data + "r/" + id + "/adapter.py");
+    return marker_file(r.get(), id + "/adapter.py");
+}
+
+// Whether `name` in the data folder is a link, which no method may lie behind.
+bool is_link(int data_fd, const char* name) {
+    struct stat st;
+    return ::fstatat(data_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 struct CloseDir {
@@ -57,7 +70,7 @@ lk::Result<std::optional<std::string>> next_installed_method(MethodListing& list
         }
         const std::string name = entry->d_name;
         if (!valid_method_id(name)) continue;
-        auto installed = method_markers(listing.data_fd, "", name);
+        auto installed = method_markers(listing.data_fd, name);
         if (!installed) return lk::err(installed.error());
         if (*installed) return std::optional<std::string>(name);
     }
@@ -72,7 +85,9 @@ bool valid_method_id(std::string_view id) {
 }
 
 bool method_installed(const fs::path& data_dir, const std::string& id) {
-    auto installed = method_markers(AT_FDCWD, (data_dir / "").string(), id);
+    const lk::UniqueFd data(::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!data) return false;
+    auto installed = method_markers(data.get(), id);
     return installed && *installed;
 }
 
@@ -90,7 +105,7 @@ lk::Result<std::vector<std::string>> installed_methods(const fs::path& data_dir)
         if (errno == ENOENT) return ids;
         return lk::err(lk::last_os_error_text());
     }
-    if (S_ISLNK(st.st_mode)) return lk::err(lk::os_error_text(ELOOP));
+    if (S_ISLNK(st.st_mode) || is_link(data_fd, "r")) return lk::err(lk::os_error_text(ELOOP));
     if (!S_ISDIR(st.st_mode)) return ids;  // no marker can lie below a file
     lk::UniqueFd v_fd(::openat(data_fd, "v", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!v_fd) return lk::err(lk::last_os_error_text());

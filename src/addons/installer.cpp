@@ -6,6 +6,7 @@
 #include "addons/addon_commands.h"
 #include "engine/child_runner.h"
 #include "platform/exit_status.h"
+#include "platform/folder_claim.h"
 
 extern char** environ;
 
@@ -39,6 +40,12 @@ lk::Command installer_command(const fs::path& program, const fs::path& script, c
     }
     command.env.emplace_back("PIP_CONFIG_FILE", "/dev/null");
     return command;
+}
+
+void remove_stale_scratch_folders(const fs::path& data_dir) {
+    std::error_code ec;
+    if (fs::symlink_status(data_dir / "c", ec).type() != fs::file_type::directory) return;
+    lk::remove_unclaimed_folders(data_dir / "c", "install-");
 }
 
 lk::Status run_installer(shell::App& app, const lk::Command& command, shell::Channel& channel) {

@@ -25,6 +25,11 @@ lk::Command installer_command(const std::filesystem::path& program, const std::f
                               const std::string& method, const std::filesystem::path& data_dir,
                               const std::string& bundle_url, const std::string& bundle_sha256);
 
+// Removes the scratch folders (c/install-<id>.*) that cancelled or killed
+// installations left; one a live installer holds (see folder_claim.h) stays. A
+// `c` that is a link leads outside the data folder and is left alone. Blocking.
+void remove_stale_scratch_folders(const std::filesystem::path& data_dir);
+
 // Runs the installer to its end; blocking. Success needs a "done" line and exit
 // code 0; else the runner's error, the first error line's text, or "the
 // installer stopped unexpectedly (<exit status>)". The installer slot of

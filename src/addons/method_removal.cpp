@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "addons/installed_methods.h"
+#include "addons/installer.h"
 #include "addons/model_lock.h"
 #include "addons/tree_removal.h"
 #include "platform/system_error.h"
@@ -12,6 +13,10 @@ namespace larkspire {
 namespace fs = std::filesystem;
 
 lk::Status remove_method(fs::path data_dir, std::string method, shell::Json model_lock) {
+    // When the methods that stay cannot be told, the removal could not finish:
+    // it stops before it has deleted anything, not half-way.
+    if (auto before = installed_methods(data_dir); !before)
+        return lk::err("could not remove the add-on: " + before.error());
     for (const char* folder : {"v", "r"}) {
         const PathParts parts{folder, method};
         if (entry_kind(data_dir, parts) == EntryKind::missing) continue;
@@ -31,6 +36,10 @@ lk::Status remove_method(fs::path data_dir, std::string method, shell::Json mode
         return lk::success();
     }
 
+    // What its installations left besides: their log, and scratch folders no
+    // live installer holds.
+    (void)remove_file(data_dir, {"install-" + method + ".log"});
+    remove_stale_scratch_folders(data_dir);
     for (const ModelPath& path : model_files_to_remove(model_lock, method, *remaining)) {
         PathParts parts{"m"};
         parts.insert(parts.end(), path.begin(), path.end());

@@ -1,7 +1,8 @@
 #pragma once
 // Deleting one GPU method from the data folder: its environment and code folders,
-// then the whole data folder when no installed method is left, else the model
-// files that only this method needed.
+// then the whole data folder when no installed method is left, else its
+// installation log, stale installer scratch folders and the model files that
+// only this method needed.
 
 #include <filesystem>
 #include <string>

@@ -12,11 +12,17 @@ lk::Result<std::uint32_t> run_child(std::string_view name, const lk::Command& co
     std::shared_ptr<lk::KillOnClose> group = std::move(child->group);
     if (started) started(group);
 
-    std::thread drain(lk::drain_stderr, std::move(child->err));
+    std::thread drain(lk::drain_stderr_until, std::move(child->err), group->ended_fd());
     lk::Result<std::uint32_t> status = lk::err("");
+    bool waited = false;
     try {
-        read_event_lines(std::move(child->out), handle);
-        status = group->wait();
+        // Once the group has been ended, a process that left it must not hold the
+        // run: when the leader has died, what is already written is read, no more.
+        read_event_lines(std::move(child->out), handle, group->ended_fd(), [&] {
+            status = group->wait();
+            waited = true;
+        });
+        if (!waited) status = group->wait();
     } catch (...) {
         group->end();
         drain.join();

@@ -1,21 +1,24 @@
 #include "engine/event_lines.h"
 
 #include "platform/line_reader.h"
+#include "shell/json_reader.h"
 
 namespace larkspire {
 
 std::optional<Json> parse_event_line(std::string_view line) {
-    // The JSON reader would skip a byte-order mark; an event line has none.
-    if (line.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
-    Json value = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;  // a parse failure is "discarded", not an object
-    return value;
+    auto value = shell::read_json(line);
+    if (!value || !value->is_object()) return std::nullopt;
+    return std::move(*value);
 }
 
-void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle) {
-    lk::read_lines(std::move(out), [&](std::string_view line) {
-        if (auto object = parse_event_line(line)) handle(std::move(*object));
-    });
+void read_event_lines(lk::UniqueFd out, const std::function<void(Json&&)>& handle, int stop,
+                      const std::function<void()>& before_stop) {
+    lk::read_lines(
+        std::move(out),
+        [&](std::string_view line) {
+            if (auto object = parse_event_line(line)) handle(std::move(*object));
+        },
+        stop, before_stop);
 }
 
 bool event_is(const Json& line, std::string_view kind) {

@@ -1,5 +1,7 @@
 #include "engine/job_runner.h"
 
+#include <unistd.h>
+
 #include <optional>
 #include <system_error>
 
@@ -33,14 +35,9 @@ std::string input_stem(const std::string& input) {
 
 }  // namespace
 
-JobFolder::~JobFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
 void remove_stale_job_folders(const fs::path& cache_dir) {
-    std::error_code ignored;
-    fs::remove_all(cache_dir / "jobs", ignored);
+    lk::remove_unclaimed_folders(cache_dir / "jobs");
+    ::rmdir((cache_dir / "jobs").c_str());  // only when nothing is left in it
 }
 
 lk::Result<Json> run_job(shell::App& app, JobControl& control, const std::string& job,
@@ -49,10 +46,13 @@ lk::Result<Json> run_job(shell::App& app, JobControl& control, const std::string
     auto engine = app.state<Engine>();
     if (!engine) return lk::err("the engine is not set up");
 
-    const fs::path folder_path = cache_dir / "jobs" / job;
+    auto claim = lk::claim_folder(cache_dir / "jobs" / job);
+    if (!claim) return lk::err("could not create the job folder: " + claim.error());
+    JobFolder folder(std::move(*claim));
     std::error_code ec;
-    fs::remove_all(folder_path, ec);  // left behind by an earlier run of this id
-    JobFolder folder(folder_path);
+    // What an earlier run of this id left behind goes; the claim stays.
+    for (const auto& entry : fs::directory_iterator(folder.path(), ec))
+        if (entry.path().filename() != lk::claim_file_name) fs::remove_all(entry.path(), ec);
     const fs::path out = folder.path() / "out";
     const fs::path tmp = folder.path() / "tmp";
     for (const fs::path& dir : {out, tmp}) {

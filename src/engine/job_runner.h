@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/jobs.h"
+#include "platform/folder_claim.h"
 #include "platform/result.h"
 #include "shell/app.h"
 #include "shell/channel.h"
@@ -15,23 +16,23 @@ namespace larkspire {
 
 namespace fs = std::filesystem;
 
-// Owns a job folder and removes it with everything in it when it goes; a failure
-// to remove is ignored.
+// Owns a job folder, holding it (see folder_claim.h) for as long as the job runs,
+// and removes it with everything in it when it goes; a failure to remove is ignored.
 class JobFolder {
 public:
-    explicit JobFolder(fs::path path) : path_(std::move(path)) {}
-    ~JobFolder();
+    explicit JobFolder(lk::FolderClaim claim) : claim_(std::move(claim)) {}
+    ~JobFolder() { claim_.remove(); }
     JobFolder(const JobFolder&) = delete;
     JobFolder& operator=(const JobFolder&) = delete;
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const { return claim_.path(); }
 
 private:
-    fs::path path_;
+    lk::FolderClaim claim_;
 };
 
-// Removes the job folders that an earlier run of the program left behind when it
-// ended during a job (the exit ends engines but waits for no job). Only for the
-// one running instance, before any job starts.
+// Removes the job folders that no running job holds: those of jobs that were
+// running when a run of the program ended (the exit ends engines but waits for no
+// job). Folders of jobs running in another instance that shares the cache stay.
 void remove_stale_job_folders(const fs::path& cache_dir);
 
 // Answers the ProtectResult {output, thumb}, or the job's failure text. Reads the

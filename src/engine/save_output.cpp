@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/file_copy.h"
 #include "platform/system_error.h"
 #include "platform/utf8.h"
 
@@ -16,11 +17,24 @@ namespace {
 
 bool ascii_alnum(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// Copies `from` onto the reserved `to`, then removes `from`: none, or the error.
-std::optional<std::string> copy_then_remove(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) return lk::os_error_text(ec);
+// Only a regular file is saved or placed: a link would be saved as a link (and
+// its target become displayable), a FIFO as a FIFO.
+const std::string not_regular = "the engine's output is not a regular file";
+
+// Whether the file now at `path` is the one held open as `held`: nothing took
+// its place between the check and the move.
+bool same_file(const fs::path& path, int held) {
+    struct stat there, ours;
+    return ::lstat(path.c_str(), &there) == 0 && ::fstat(held, &ours) == 0 && there.st_dev == ours.st_dev &&
+           there.st_ino == ours.st_ino;
+}
+
+// Moves `from` (held open as `held`) onto `to`; when the move fails (another file
+// system), copies the held file's bytes instead and removes `from`. None, or the
+// error; `to` may then hold a part.
+std::optional<std::string> move_or_copy(const fs::path& from, int held, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return same_file(to, held) ? std::nullopt : std::optional(not_regular);
+    if (auto failure = lk::copy_file_contents(held, to)) return failure;
     if (::unlink(from.c_str()) != 0) return lk::last_os_error_text();
     return std::nullopt;
 }
@@ -43,6 +57,8 @@ std::string default_stem() { return "file"; }
 
 lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& out_dir,
                                  const std::string& stem, const std::string& ext) {
+    auto held = lk::open_regular_file(engine_file, not_regular);
+    if (!held) return lk::err(held.error());
     for (int n = 1; n <= 9999; ++n) {
         const std::string name = n == 1 ? stem + "-protected." + ext
                                         : stem + "-protected (" + std::to_string(n) + ")." + ext;
@@ -53,8 +69,7 @@ lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& ou
             return lk::err(lk::last_os_error_text());
         }
         ::close(fd);
-        if (::rename(engine_file.c_str(), destination.c_str()) == 0) return destination;
-        if (auto failure = copy_then_remove(engine_file, destination)) {
+        if (auto failure = move_or_copy(engine_file, held->get(), destination)) {
             ::unlink(destination.c_str());
             return lk::err(*failure);
         }
@@ -66,19 +81,18 @@ lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& ou
 std::string save_error(const std::string& error) { return "could not save the protected file: " + error; }
 
 std::optional<std::string> copy_fallback(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (!ec) return std::nullopt;
+    auto held = lk::open_regular_file(from, not_regular);
+    std::optional<std::string> failure = held ? lk::copy_file_contents(held->get(), to) : held.error();
     struct stat st;
-    if (::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(to.c_str());
-    return lk::os_error_text(ec);
+    if (failure && ::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(to.c_str());
+    return failure;
 }
 
 std::optional<fs::path> place_thumbnail(shell::App& app, const fs::path& out, const fs::path& cache_dir,
                                         const std::string& job) {
     const fs::path source = out / "thumb.jpg";
-    struct stat st;
-    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    auto held = lk::open_regular_file(source, not_regular);
+    if (!held) return std::nullopt;
     const fs::path thumbs = cache_dir / "thumbs";
     std::error_code ec;
     fs::create_directories(thumbs, ec);
@@ -86,8 +100,14 @@ std::optional<fs::path> place_thumbnail(shell::App& app, const fs::path& out, co
     const fs::path destination = thumbs / (job + ".jpg");
     // The answer names it as text; a path that is no text could not be named.
     if (!lk::valid_utf8(destination.native())) return std::nullopt;
-    if (::rename(source.c_str(), destination.c_str()) != 0 && copy_fallback(source, destination))
+    if (::rename(source.c_str(), destination.c_str()) == 0) {
+        if (!same_file(destination, held->get())) {
+            ::unlink(destination.c_str());
+            return std::nullopt;
+        }
+    } else if (copy_fallback(source, destination)) {
         return std::nullopt;
+    }
     return allow_asset(app, destination);
 }
 

@@ -27,20 +27,22 @@ std::string default_stem();
 // "<stem>-protected (<n>).<ext>" for n = 2 to 9999, in the output folder. A name
 // is reserved by creating it exclusively, then the file replaces the empty one;
 // when the move fails (another file system) it is copied instead. On failure no
-// file stays under the reserved name. Errors: the system's text, or "too many
-// files with this name" when all 9999 names are taken.
+// file stays under the reserved name. Errors: the system's text, "the engine's
+// output is not a regular file" (a link, a FIFO, a folder), or "too many files
+// with this name" when all 9999 names are taken.
 lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& out_dir,
                                  const std::string& stem, const std::string& ext);
 
 std::string save_error(const std::string& error);
 
-// Copies `from` onto `to`, replacing it: none on success, else the copy's error
-// text; a half-written `to` is removed.
+// Copies the regular file `from` onto `to`, replacing it: none on success, else
+// the copy's error text; a half-written `to` is removed.
 std::optional<std::string> copy_fallback(const fs::path& from, const fs::path& to);
 
 // Moves thumb.jpg of the engine's out folder to thumbs/<job>.jpg in the cache
 // folder (replacing one there), copying it when the move fails, and admits it for
-// display. None when there is no thumbnail or it could not be placed.
+// display. None when there is no thumbnail, it is no regular file, or it could
+// not be placed.
 std::optional<fs::path> place_thumbnail(shell::App& app, const fs::path& out, const fs::path& cache_dir,
                                         const std::string& job);
 

@@ -55,7 +55,11 @@ bool invoke_handler(shell::Invocation& inv) {
             route.handle(std::move(inv));
         } else {
             // The task answers the invocation when it ends; nobody waits for it here.
-            inv.app->runtime().spawn([handle = route.handle, inv = std::move(inv)]() mutable { handle(std::move(inv)); });
+            // A task that ends abnormally answers with the runtime's failure text.
+            auto responder = inv.responder;
+            inv.app->runtime().spawn(
+                [handle = route.handle, inv = std::move(inv)]() mutable { handle(std::move(inv)); },
+                [responder](const std::string& failure) { responder->reject(shell::Json(failure)); });
         }
         return true;
     }

@@ -1,6 +1,7 @@
 #include "platform/kill_on_close.h"
 
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/process_guard.h"
 #include "platform/system_error.h"
 
 namespace lk {
@@ -87,7 +89,9 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-KillOnClose::KillOnClose(pid_t leader) : leader_(leader) {
+KillOnClose::KillOnClose(pid_t leader)
+    : leader_(leader), ended_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    guard_group(leader_);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.live.insert(this);
@@ -100,12 +104,17 @@ KillOnClose::~KillOnClose() {
         r.live.erase(this);
     }
     ::kill(-leader_, SIGKILL);
+    // The guard lets go before the leader is reaped: after that the group id may
+    // belong to someone else.
+    unguard_group(leader_);
     reap(leader_);
 }
 
 void KillOnClose::end() {
     ended_.store(true);  // before the signal, so wait() sees why the leader died
     ::kill(-leader_, SIGKILL);
+    const std::uint64_t one = 1;
+    if (ended_fd_) (void)!::write(ended_fd_.get(), &one, sizeof one);
 }
 
 Result<std::uint32_t> KillOnClose::wait() {

@@ -5,9 +5,9 @@
 // go of the last holder does the same. The leader is reaped only after its group
 // has been killed, so the group id can never be reused under us.
 //
-// Limit: a process that left the group (setsid, setpgid) is out of reach here,
-// and when the program is killed outright only direct children die with it
-// (through their parent-death signal); grandchildren outlive it.
+// When the program dies outright, the process guard (process_guard.h) kills every
+// group that still had a holder. A process that left its group (setsid, setpgid)
+// is out of reach of both.
 
 #include <sys/types.h>
 
@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace lk {
 
@@ -37,9 +38,14 @@ public:
 
     pid_t leader() const { return leader_; }
 
+    // Becomes readable once end() has been called, so a reader of the child's
+    // output can stop waiting for processes that left the group and still hold it.
+    int ended_fd() const { return ended_fd_.get(); }
+
 private:
     const pid_t leader_;
     std::atomic<bool> ended_{false};
+    UniqueFd ended_fd_;
 };
 
 // Takes charge of a child that leads its own process group.

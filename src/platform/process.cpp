@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/readable.h"
 #include "platform/spawner.h"
 #include "platform/system_error.h"
 
@@ -137,14 +138,15 @@ Result<Child> spawn_hidden(const Command& command) {
     return Child{kill_on_close(started.pid), std::move(out->read), std::move(errp->read)};
 }
 
-void drain_stderr(UniqueFd err) {
+void drain_stderr(UniqueFd err) { drain_stderr_until(std::move(err), -1); }
+
+void drain_stderr_until(UniqueFd err, int stop) {
     if (!err) return;
     char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(err.get(), buffer, sizeof buffer);
-        if (n > 0) continue;
+    while (wait_readable(err.get(), stop)) {
+        const ssize_t n = ::read(err.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        return;
+        if (n <= 0) return;
     }
 }
 

@@ -46,5 +46,7 @@ Result<Child> spawn_hidden(const Command& command);
 // Body of a child's standard-error thread: reads the pipe to its end and throws
 // the bytes away, so the child never stalls on a full pipe.
 void drain_stderr(UniqueFd err);
+// The same, ending early once `stop` becomes readable (see KillOnClose::ended_fd).
+void drain_stderr_until(UniqueFd err, int stop);
 
 }  // namespace lk

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include "platform/paths.h"
+#include "shell/boundary.h"
 #include "shell/shell_commands.h"
 
 namespace shell {
@@ -18,6 +19,16 @@ lk::Result<fs::path> App::app_cache_dir() const {
 
 void App::invoke(Invocation inv) {
     inv.app = this;
+    // Handlers move the invocation on; the failure answer needs its own hold.
+    const auto responder = inv.responder;
+    const std::string command = inv.command;
+    at_boundary([&] { dispatch(std::move(inv)); },
+                [&](const std::string& what) {
+                    responder->reject(Json(unexpected_failure_text(command, what)));
+                });
+}
+
+void App::dispatch(Invocation inv) {
     if (inv.command.rfind("plugin:", 0) == 0) {
         auto scopes = check_command(permissions_, inv.command, inv.window, inv.origin);
         if (!scopes) return inv.reject(scopes.error());

@@ -58,9 +58,12 @@ public:
 
     // A page call, on the event-loop thread: shell commands are checked against
     // the permission set and run by the shell; every other name goes to the router.
+    // An exception that escapes a handler becomes the call's failure answer.
     void invoke(Invocation inv);
 
 private:
+    void dispatch(Invocation inv);
+
     AppIdentity identity_;
     Permissions permissions_;
     std::shared_ptr<Outbox> outbox_;

@@ -7,17 +7,32 @@
 
 namespace shell {
 
+std::string page_media_prefix(std::string_view token) { return "/" + std::string(token) + ".page/"; }
+
 AssetDecision decide_asset_request(std::string_view token, std::string_view expected_host,
-                                   std::string_view host_header, std::string_view path,
+                                   const std::vector<std::string>& host_headers, std::string_view path,
                                    const AssetScope& scope) {
-    if (host_header != expected_host) return {403, {}};
+    if (host_headers.size() > 1) return {400, {}, {}};
+    if (host_headers.empty() || host_headers.front() != expected_host) return {403, {}, {}};
+    if (token.empty() || path.find('\0') != std::string_view::npos) return {404, {}, {}};
+
+    const std::string media = page_media_prefix(token);
+    if (path.substr(0, media.size()) == media) {
+        const std::string_view file = path.substr(media.size());
+        // Page files are looked up by their exact key: no "..", no empty segment.
+        if (file.substr(0, 6) != "guide/" || file.find("/.") != std::string_view::npos ||
+            file.find("//") != std::string_view::npos || file.back() == '/')
+            return {404, {}, {}};
+        return {200, {}, "/" + std::string(file)};
+    }
+
     const std::string prefix = "/" + std::string(token) + "/";
-    if (token.empty() || path.substr(0, prefix.size()) != prefix) return {404, {}};
+    if (path.substr(0, prefix.size()) != prefix) return {404, {}, {}};
     const std::string_view file = path.substr(prefix.size());
-    if (file.empty() || file.find('\0') != std::string_view::npos) return {404, {}};
+    if (file.empty()) return {404, {}, {}};
     std::filesystem::path full = "/" + std::string(file);
-    if (!scope.is_allowed(full)) return {403, full};
-    return {200, full};
+    if (!scope.is_allowed(full)) return {403, full, {}};
+    return {200, full, {}};
 }
 
 std::string random_token() {

@@ -36,4 +36,46 @@ void report_file_drop(App& app, DropPhase phase, const std::vector<std::filesyst
     app.events().emit(event_name(phase), payload);
 }
 
+bool FileDragTracker::motion(int x, int y) {
+    x_ = x;
+    y_ = y;
+    leaving_ = false;  // it came back before the leave was reported
+    if (inside_) {
+        report_(DropPhase::over, {}, x, y);
+        return false;
+    }
+    inside_ = true;
+    return true;
+}
+
+void FileDragTracker::left() {
+    if (inside_) leaving_ = true;
+}
+
+void FileDragTracker::dropped(int x, int y) {
+    leaving_ = false;
+    dropping_ = true;
+    x_ = x;
+    y_ = y;
+}
+
+bool FileDragTracker::files(std::vector<std::filesystem::path> paths) {
+    if (dropping_) {
+        dropping_ = false;
+        inside_ = false;
+        report_(DropPhase::drop, std::move(paths), x_, y_);
+        return true;
+    }
+    if (inside_) report_(DropPhase::enter, std::move(paths), x_, y_);
+    return false;
+}
+
+bool FileDragTracker::settle() {
+    if (!leaving_) return false;
+    leaving_ = false;
+    inside_ = false;
+    report_(DropPhase::leave, {}, x_, y_);
+    return true;
+}
+
 }  // namespace shell

@@ -9,9 +9,25 @@ using namespace std::chrono_literals;
 // Workers mostly wait on the blocking pool, so both pools grow with the load.
 Runtime::Runtime() : workers_(256, 10s), blocking_(512, 10s) {}
 
-void Runtime::spawn(std::function<void()> task) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(task));
-    if (!workers_.post([shared] { (*shared)(); })) (*shared)();
+void Runtime::spawn(std::function<void()> task, std::function<void(const std::string&)> on_panic) {
+    const std::uint64_t number = ++task_numbers_;
+    auto run = std::make_shared<std::function<void()>>(
+        [number, task = std::move(task), on_panic = std::move(on_panic)] {
+            auto panic = run_caught(number, task);
+            if (panic && on_panic) run_caught(number, [&] { on_panic(*panic); });
+        });
+    if (!workers_.post([run] { (*run)(); })) (*run)();
+}
+
+std::optional<std::string> Runtime::run_caught(std::uint64_t number, const std::function<void()>& body) {
+    try {
+        body();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return panic_text(number, e.what());
+    } catch (...) {
+        return panic_text(number, nullptr);
+    }
 }
 
 std::string Runtime::panic_text(std::uint64_t task, const char* message) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -20,8 +21,9 @@ public:
     Runtime();
 
     // Starts a task and lets go of it at once. A task that cannot be started is
-    // run on the caller's thread instead, so no invocation goes unanswered.
-    void spawn(std::function<void()> task);
+    // run on the caller's thread instead, so no invocation goes unanswered. When
+    // the task ends abnormally, `on_panic` gets the task's failure text.
+    void spawn(std::function<void()> task, std::function<void(const std::string&)> on_panic = {});
 
     // Runs `body` on the blocking pool and waits for it. When the body ends
     // abnormally (throws) or cannot be run, the answer is the task's failure text:
@@ -32,19 +34,17 @@ public:
         auto promise = std::make_shared<std::promise<lk::Result<T>>>();
         auto future = promise->get_future();
         bool posted = blocking_.post([promise, number, body = std::move(body)] {
-            try {
-                promise->set_value(body());
-            } catch (const std::exception& e) {
-                promise->set_value(lk::err(panic_text(number, e.what())));
-            } catch (...) {
-                promise->set_value(lk::err(panic_text(number, nullptr)));
-            }
+            std::optional<lk::Result<T>> result;
+            if (auto panic = run_caught(number, [&] { result.emplace(body()); })) result.emplace(lk::err(*panic));
+            promise->set_value(std::move(*result));
         });
         if (!posted) return lk::err(cancelled_text(number));
         return future.get();
     }
 
     static std::string panic_text(std::uint64_t task, const char* message);
+    // Runs `body`; the failure text of task `number` when it throws.
+    static std::optional<std::string> run_caught(std::uint64_t number, const std::function<void()>& body);
     static std::string cancelled_text(std::uint64_t task);
 
 private:

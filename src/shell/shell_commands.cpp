@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "shell/app.h"
 #include "shell/args.h"
+#include "shell/boundary.h"
 #include "shell/window_services.h"
 
 namespace shell {
@@ -46,11 +47,12 @@ std::optional<fs::path> known_folder(App& app, const std::string& name) {
 void path_resolve_directory(Invocation& inv, const CommandScopes&) {
     auto directory = read_string(inv, "directory");
     if (!directory) return inv.reject(directory.error());
+    auto below = read_optional_string(inv, "path");
+    if (!below) return inv.reject(below.error());
     auto folder = known_folder(*inv.app, *directory);
     if (!folder) return inv.reject("could not find the folder `" + *directory + "`");
     fs::path result = *folder;
-    if (inv.args.contains("path") && inv.args["path"].is_string())
-        result /= inv.args["path"].get<std::string>();
+    if (*below) result /= **below;
     inv.resolve(path_text(result));
 }
 
@@ -96,10 +98,12 @@ void path_extname(Invocation& inv, const CommandScopes&) {
 void path_basename(Invocation& inv, const CommandScopes&) {
     auto path = read_string(inv, "path");
     if (!path) return inv.reject(path.error());
+    auto suffix = read_optional_string(inv, "ext");
+    if (!suffix) return inv.reject(suffix.error());
     std::string name = fs::path(path_text(*path)).filename().string();
     if (name.empty() || name == "/") return inv.reject("Path does not have a basename");
-    if (inv.args.contains("ext") && inv.args["ext"].is_string()) {
-        std::string ext = inv.args["ext"].get<std::string>();
+    if (*suffix) {
+        std::string ext = **suffix;
         if (!ext.empty() && ext.front() != '.') ext.insert(0, ".");
         if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
             name.resize(name.size() - ext.size());
@@ -154,44 +158,74 @@ void event_emit(Invocation& inv, const CommandScopes&) {
 
 // ---- dialog, opener, process, window ---------------------------------------
 
+// Answers that the window system gives later arrive outside the call's own
+// catch: whatever escapes here is the call's failure too.
+template <class Body>
+void answer_later(const Invocation& inv, Body&& body) {
+    at_boundary(body, [&](const std::string& what) { inv.reject(unexpected_failure_text(inv.command, what)); });
+}
+
 WindowServices* window_of(Invocation& inv) {
     auto* services = inv.app->window_services();
     if (!services) inv.reject("the window is not available");
     return services;
 }
 
+// Every option read by the argument reader: a wrong kind is refused, not guessed.
+lk::Result<OpenDialogOptions> read_dialog_options(const Invocation& inv) {
+    auto raw = read_optional_object(inv, "options");
+    if (!raw) return lk::err(raw.error());
+    OpenDialogOptions options;
+    auto directory = read_member_bool(inv, "options", *raw, "directory");
+    if (!directory) return lk::err(directory.error());
+    auto multiple = read_member_bool(inv, "options", *raw, "multiple");
+    if (!multiple) return lk::err(multiple.error());
+    auto title = read_member_string(inv, "options", *raw, "title");
+    if (!title) return lk::err(title.error());
+    auto filters = read_member_object_list(inv, "options", *raw, "filters");
+    if (!filters) return lk::err(filters.error());
+    options.directory = directory->value_or(false);
+    options.multiple = multiple->value_or(false);
+    options.title = title->value_or("");
+    for (const Json& f : filters->value_or(std::vector<Json>{})) {
+        auto name = read_member_string(inv, "options", f, "name");
+        if (!name) return lk::err(name.error());
+        auto extensions = read_member_string_list(inv, "options", f, "extensions");
+        if (!extensions) return lk::err(extensions.error());
+        options.filters.push_back({name->value_or(""), extensions->value_or(std::vector<std::string>{})});
+    }
+    return options;
+}
+
 void dialog_open(Invocation& inv, const CommandScopes&) {
+    auto options = read_dialog_options(inv);
+    if (!options) return inv.reject(options.error());
     auto* window = window_of(inv);
     if (!window) return;
-    OpenDialogOptions options;
-    const Json raw = inv.args.value("options", Json::object());
-    if (raw.is_object()) {
-        options.directory = raw.value("directory", false);
-        options.multiple = raw.value("multiple", false);
-        options.title = raw.value("title", std::string());
-        for (const auto& f : raw.value("filters", Json::array())) {
-            if (!f.is_object()) continue;
-            FileFilter filter{f.value("name", std::string()), {}};
-            for (const auto& e : f.value("extensions", Json::array()))
-                if (e.is_string()) filter.extensions.push_back(e.get<std::string>());
-            options.filters.push_back(std::move(filter));
-        }
-    }
     // The dialog answers later; the invocation travels with its callback.
-    window->open_dialog(options, [inv, options](std::vector<fs::path> picked) {
-        auto& scope = inv.app->asset_scope();
-        Json answer = nullptr;
-        if (!picked.empty()) {
-            Json paths = Json::array();
-            for (const auto& p : picked) {
-                if (options.directory) scope.allow_tree(p);
-                else (void)scope.allow_file(p);
-                paths.push_back(p.string());
+    window->open_dialog(*options, [inv, options = *options](std::vector<fs::path> picked) {
+        answer_later(inv, [&] {
+            auto& scope = inv.app->asset_scope();
+            Json answer = nullptr;
+            if (!picked.empty()) {
+                Json paths = Json::array();
+                for (const auto& p : picked) {
+                    if (options.directory) scope.allow_tree(p);
+                    else (void)scope.allow_file(p);
+                    paths.push_back(p.string());
+                }
+                answer = options.multiple ? paths : paths.front();
             }
-            answer = options.multiple ? paths : paths.front();
-        }
-        inv.resolve(std::move(answer));
+            inv.resolve(std::move(answer));
+        });
     });
+}
+
+// The opener's answer: null once something took the address, else the system's text.
+WindowServices::Launched answer_launch(const Invocation& inv) {
+    return [inv](lk::Status launched) {
+        answer_later(inv, [&] { launched.ok() ? inv.resolve(nullptr) : inv.reject(launched.error()); });
+    };
 }
 
 void opener_open_url(Invocation& inv, const CommandScopes& scopes) {
@@ -200,8 +234,7 @@ void opener_open_url(Invocation& inv, const CommandScopes& scopes) {
     if (!link_in_scope(scopes.links, *url)) return inv.reject("Not allowed to open url " + *url);
     auto* window = window_of(inv);
     if (!window) return;
-    auto status = window->open_uri(*url);
-    status.ok() ? inv.resolve(nullptr) : inv.reject(status.error());
+    window->open_uri(*url, answer_launch(inv));
 }
 
 void opener_open_path(Invocation& inv, const CommandScopes& scopes) {
@@ -211,21 +244,17 @@ void opener_open_path(Invocation& inv, const CommandScopes& scopes) {
         return inv.reject("Not allowed to open path " + *path);
     auto* window = window_of(inv);
     if (!window) return;
-    auto status = window->open_path(*path);
-    status.ok() ? inv.resolve(nullptr) : inv.reject(status.error());
+    window->open_path(*path, answer_launch(inv));
 }
 
 void opener_reveal(Invocation& inv, const CommandScopes&) {
     auto paths = read_string_list(inv, "paths");
     if (!paths) return inv.reject(paths.error());
+    for (const auto& p : *paths)
+        if (!lk::is_absolute_path(p)) return inv.reject("the path is not absolute: " + p);
     auto* window = window_of(inv);
     if (!window) return;
-    for (const auto& p : *paths) {
-        if (!lk::is_absolute_path(p)) return inv.reject("the path is not absolute: " + p);
-        auto status = window->reveal(p);
-        if (!status) return inv.reject(status.error());
-    }
-    inv.resolve(nullptr);
+    window->reveal(std::vector<fs::path>(paths->begin(), paths->end()), answer_launch(inv));
 }
 
 void process_restart(Invocation& inv, const CommandScopes&) {

@@ -70,7 +70,11 @@ static void worker(std::shared_ptr<ThreadPool::Shared> shared) {
         auto work = std::move(s.queue.front());
         s.queue.pop_front();
         lock.unlock();
-        work();
+        try {
+            work();
+        } catch (...) {
+            // Work that wants its failure heard catches it itself; a pool thread never ends the program.
+        }
         work = nullptr;  // release what it captured outside the lock
         lock.lock();
     }

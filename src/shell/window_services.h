@@ -33,9 +33,12 @@ public:
     // The native open dialog; `done` gets the chosen paths, none when cancelled.
     virtual void open_dialog(const OpenDialogOptions& options,
                              std::function<void(std::vector<fs::path>)> done) = 0;
-    virtual lk::Status open_uri(const std::string& uri) = 0;    // the default handler
-    virtual lk::Status open_path(const fs::path& path) = 0;     // the default application
-    virtual lk::Status reveal(const fs::path& path) = 0;        // the file manager, item selected
+    // The opener launches without waiting on the event loop; `done` hears later
+    // whether anything took the address, with the system's text when nothing did.
+    using Launched = std::function<void(lk::Status)>;
+    virtual void open_uri(const std::string& uri, Launched done) = 0;           // the default handler
+    virtual void open_path(const fs::path& path, Launched done) = 0;            // the default application
+    virtual void reveal(const std::vector<fs::path>& paths, Launched done) = 0;  // the file manager, items selected
     virtual void restart() = 0;
     // Brings the window back: un-minimised first, then focused.
     virtual void present() = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "addons/addon_commands.h"
 #include "addons/addon_harness.h"
 
@@ -66,6 +68,44 @@ TEST(AddonCatalog, ElementsPassedOnWithTheirInstalledMark) {
     EXPECT_EQ(catalog->dump().substr(0, 25), R"({"installing":true,"metho)");
 }
 
+// The catalogue and the removal agree: a method whose environments folder was
+// moved to another disk and linked back is not shown as installed, and a
+// removal of it changes nothing; one whose own folder is a link is installed,
+// and removing it removes the link.
+TEST(AddonCatalog, AgreesWithTheRemovalAboutLinks) {
+    AddonHarness h;
+    h.publish({"mist", "glaze"});
+    h.install("mist");
+    h.install("glaze");
+    h.write_addon_file("models.lock.json", Json::object());
+    const fs::path moved = h.path("other disk");
+    fs::create_directories(moved);
+    fs::rename(h.data() / "v" / "glaze", moved / "glaze");
+    fs::create_directory_symlink(moved / "glaze", h.data() / "v" / "glaze");
+    auto installed = [&] {
+        std::map<std::string, bool> marks;
+        const auto catalog = addon_catalog(h.app);
+        for (const auto& m : catalog->at("methods")) marks[m["id"]] = m["installed"];
+        return marks;
+    };
+    EXPECT_EQ(installed(), (std::map<std::string, bool>{{"glaze", true}, {"mist", true}}));
+
+    fs::rename(h.data() / "v", moved / "v");
+    fs::create_directory_symlink(moved / "v", h.data() / "v");
+    EXPECT_EQ(installed(), (std::map<std::string, bool>{{"glaze", false}, {"mist", false}}));
+    auto refused = h.call(larkspire::addon_remove, "addon_remove", Json{{"method", "mist"}});
+    EXPECT_EQ(refused->error(), "could not remove the add-on: Too many levels of symbolic links (os error 40)");
+    EXPECT_TRUE(fs::exists(h.data() / "r" / "mist" / "adapter.py"));
+
+    fs::remove(h.data() / "v");
+    fs::rename(moved / "v", h.data() / "v");
+    auto removed = h.call(larkspire::addon_remove, "addon_remove", Json{{"method", "glaze"}});
+    EXPECT_TRUE(removed->ok()) << removed->error();
+    EXPECT_FALSE(fs::exists(h.data() / "v" / "glaze"));
+    EXPECT_TRUE(fs::exists(moved / "glaze" / "bin" / "python"));
+    EXPECT_EQ(installed(), (std::map<std::string, bool>{{"glaze", false}, {"mist", true}}));
+}
+
 TEST(AddonCatalog, LockShapesWithoutMethods) {
     for (const Json& lock : {Json{{"baseUrl", "https://b"}}, Json{{"methods", Json::object()}},
                              Json{{"methods", "mist"}}, Json{{"methods", nullptr}}, Json::array({{{"id", "mist"}}}),
@@ -99,4 +139,10 @@ TEST(AddonCatalog, UnreadableLockFailsTheCommand) {
     catalog = addon_catalog(h.app);
     ASSERT_FALSE(catalog.ok());
     EXPECT_EQ(catalog.error(), "bundles.lock.json: EOF while parsing an object at line 1 column 15");
+    // a method entry nested deeper than any stack holds: refused, not copied
+    h.write_addon_file("bundles.lock.json", "{\"methods\": [{\"id\": \"mist\", \"x\": " + std::string(200000, '[') +
+                                                std::string(200000, ']') + "}]}");
+    catalog = addon_catalog(h.app);
+    ASSERT_FALSE(catalog.ok());
+    EXPECT_EQ(catalog.error(), "bundles.lock.json: recursion limit exceeded at line 1 column 159");
 }

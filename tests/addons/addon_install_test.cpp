@@ -8,6 +8,7 @@
 #include "addons/addon_commands.h"
 #include "addons/addon_harness.h"
 #include "addons/installer.h"
+#include "support/held_folder.h"
 #include "support/env_guard.h"
 
 using larkspire::addon_install;
@@ -147,6 +148,23 @@ TEST(AddonInstall, InstallerGetsTheBundleAndTheDataFolder) {
               (std::vector<std::string>{(h.addon->addon_dir / "install.sh").string(), "-Method", "mist", "-Dest",
                                         h.data().string(), "-BundleUrl", "https://bundles.example/gpu/mist-1.zip",
                                         "-BundleSha256", std::string(64, 'c')}));
+}
+
+// Scratch folders that cancelled or killed installations left go before the next
+// installation starts; one that a live installer (of another instance) holds stays.
+TEST(AddonInstall, StaleScratchFoldersGoFirst) {
+    AddonHarness h;
+    h.publish();
+    fs::create_directories(h.data() / "c" / "install-mist.stale" / "venv");
+    fs::create_directories(h.data() / "c" / "install-glaze.stale");
+    fs::create_directories(h.data() / "c" / "other");
+    auto live = hold_folder_elsewhere(h.data() / "c" / "install-mist.live");
+    ASSERT_TRUE(live);
+    h.set_installer("ls \"$4/c\" > \"" + h.path("seen.txt").string() + "\"; echo '{\"event\":\"done\"}'");
+    auto r = h.call(addon_install, "addon_install", install_args("mist"));
+    ASSERT_TRUE(r->ok()) << r->error();
+    EXPECT_EQ(lines_of(h.path("seen.txt")), (std::vector<std::string>{"install-mist.live", "other"}));
+    live->end();
 }
 
 TEST(AddonInstall, RefusalsChangeNothing) {

@@ -1,5 +1,5 @@
 // Reading the add-on folder's JSON files: every failure becomes the text the
-// commands report, worded and located by our own check.
+// commands report, with the file's name and the fault's place.
 
 #include "addons/addon_json.h"
 
@@ -8,10 +8,8 @@
 #include <fstream>
 
 #include "addons/as_nobody.h"
-#include "addons/json_syntax.h"
 #include "support/temp_dir.h"
 
-using larkspire::json_syntax_error;
 using larkspire::read_addon_json;
 using shell::Json;
 
@@ -63,7 +61,9 @@ TEST(AddonJson, FaultsNameTheFileAndThePosition) {
         {"{1:2}", "bundles.lock.json: key must be a string at line 1 column 2"},
         {"[\"abc", "bundles.lock.json: EOF while parsing a string at line 1 column 5"},
         {"[tru]", "bundles.lock.json: expected ident at line 1 column 5"},
-        {"[01]", "bundles.lock.json: invalid number at line 1 column 3"},
+        {"[01]", "bundles.lock.json: expected `,` or `]` at line 1 column 3"},
+        {"{\"methods\": [1e400]}", "bundles.lock.json: number out of range at line 1 column 18"},
+        {std::string("{}\0{}", 5), "bundles.lock.json: trailing characters at line 1 column 3"},
     };
     for (const auto& c : cases) {
         write_file(dir / "bundles.lock.json", c.bytes);
@@ -107,26 +107,17 @@ TEST(AddonJson, UnreadableFileGivesPermissionText) {
     EXPECT_EQ(text, "could not read bundles.lock.json: Permission denied (os error 13)");
 }
 
-// Our check and the JSON reader must agree on what is JSON, or a text would be
-// neither reported nor read.
-TEST(JsonSyntax, AgreesWithTheReader) {
-    const char* texts[] = {
-        "0", "-0", "-", "01", "1.", "1.5", "1e", "1e+", "1E-7", "-1.5e10", ".5", "+1", "1 ",
-        "\"\"", "\"\\\"\"", "\"\\x\"", "\"\\u12\"", "\"\\u00e9\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"",
-        "\"\\ude00\"", "\"\\ud83dx\"", "\"a\tb\"", "\"a\\tb\"", "\"\x7f\"", "\"\xC3\xA9\"",
-        "[]", "[ ]", "[,]", "[1,]", "[1 ,2]", "[[[]]]", "[[[]]", "{}", "{ }", "{\"a\":[{}]}", "{\"a\"}",
-        "{\"a\":}", "{,}", "{\"a\":1 \"b\":2}", "true", "false", "null", "nul", "True", "[true,false,null]",
-        "{\"a\":1}x", " \r\n\t{}\r\n\t ", "\f{}", "{}\v",
-    };
-    for (const char* text : texts) {
-        const bool ours = !json_syntax_error(text).has_value();
-        EXPECT_EQ(ours, Json::accept(text)) << text;
-    }
-}
-
-TEST(JsonSyntax, DeepNestingDoesNotExhaustTheStack) {
-    std::string deep(200000, '[');
-    EXPECT_EQ(json_syntax_error(deep).value_or(""), "EOF while parsing a list at line 1 column 200000");
-    deep += std::string(200000, ']');
-    EXPECT_FALSE(json_syntax_error(deep).has_value());
+// Nesting deep enough to exhaust a thread's stack when copied or written is
+// refused when the file is read, whichever lock it is.
+TEST(AddonJson, DeepNestingIsRefusedWithItsPlace) {
+    TempDir dir;
+    const std::string deep_bundles =
+        "{\"baseUrl\": \"https://x\", \"methods\": [{\"id\": \"mist\", \"x\": " + std::string(200000, '[') +
+        std::string(200000, ']') + "}]}";
+    write_file(dir / "bundles.lock.json", deep_bundles);
+    write_file(dir / "models.lock.json", "{\"files\":\n" + std::string(200000, '[') + std::string(200000, ']') + "}");
+    EXPECT_EQ(read_addon_json(dir.path(), "bundles.lock.json").error(),
+              "bundles.lock.json: recursion limit exceeded at line 1 column 183");
+    EXPECT_EQ(read_addon_json(dir.path(), "models.lock.json").error(),
+              "models.lock.json: recursion limit exceeded at line 2 column 128");
 }

@@ -38,6 +38,12 @@ TEST(AddonRemove, RefusalsChangeNothing) {
         {"models.lock.json not JSON", Json{{"method", "mist"}}, true,
          [](AddonHarness& h) { h.write_addon_file("models.lock.json", std::string("mist")); },
          "models.lock.json: expected value at line 1 column 1", false},
+        {"models.lock.json nested 200,000 deep", Json{{"method", "mist"}}, true,
+         [](AddonHarness& h) {
+             h.write_addon_file("models.lock.json",
+                                "{\"files\": " + std::string(200000, '[') + std::string(200000, ']') + "}");
+         },
+         "models.lock.json: recursion limit exceeded at line 1 column 138", false},
     };
     for (const auto& c : cases) {
         AddonHarness h(c.data_folder);

@@ -111,7 +111,12 @@ public:
         write(tmp / "serve.py",
               "import http.server, ssl, sys, os\n"
               "os.chdir(sys.argv[1])\n"
-              "s = http.server.HTTPServer(('127.0.0.1', 0), http.server.SimpleHTTPRequestHandler)\n"
+              "class Cached(http.server.SimpleHTTPRequestHandler):\n"
+              "    def end_headers(self):\n"
+              "        # as a package index answers: responses that a client may keep\n"
+              "        self.send_header('Cache-Control', 'max-age=600')\n"
+              "        super().end_headers()\n"
+              "s = http.server.HTTPServer(('127.0.0.1', 0), Cached)\n"
               "c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
               "c.load_cert_chain(sys.argv[2], sys.argv[3])\n"
               "s.socket = c.wrap_socket(s.socket, server_side=True)\n"
@@ -157,15 +162,50 @@ public:
         EXPECT_EQ(made.second, 0u);
     }
 
+    // A wheel of `name` 1.0 holding the given files, on the served package index
+    // (simple/<name>/); answers its SHA-256.
+    std::string wheel(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+        Json list = Json::array();
+        for (const auto& [member, content] : files) list.push_back({member, content});
+        write(tmp / "wheel.json", list.dump());
+        fs::create_directories(this->files / "simple" / name);
+        const fs::path wheel = this->files / "simple" / name / (name + "-1.0-py3-none-any.whl");
+        auto made = run_to_end(lk::Command(
+            "/usr/bin/python3",
+            {"-c",
+             "import base64, hashlib, json, sys, zipfile\n"
+             "name, out = sys.argv[1], sys.argv[2]\n"
+             "files = json.load(open(sys.argv[3]))\n"
+             "info = name + '-1.0.dist-info/'\n"
+             "files += [[info + 'METADATA', 'Metadata-Version: 2.1\\nName: %s\\nVersion: 1.0\\n' % name],\n"
+             "          [info + 'WHEEL', 'Wheel-Version: 1.0\\nGenerator: test\\nRoot-Is-Purelib: true\\nTag: py3-none-any\\n']]\n"
+             "record = ''\n"
+             "for member, content in files:\n"
+             "    digest = base64.urlsafe_b64encode(hashlib.sha256(content.encode()).digest()).rstrip(b'=').decode()\n"
+             "    record += '%s,sha256=%s,%d\\n' % (member, digest, len(content.encode()))\n"
+             "files.append([info + 'RECORD', record + info + 'RECORD,,\\n'])\n"
+             "with zipfile.ZipFile(out, 'w') as z:\n"
+             "    for member, content in files:\n"
+             "        z.writestr(member, content)\n",
+             name, wheel.string(), (tmp / "wheel.json").string()}));
+        EXPECT_EQ(made.second, 0u);
+        return sha256_of(wheel);
+    }
+
     // Runs the add-on folder's installer as the backend does, trusting the
-    // test's certificate.
+    // test's certificate, with a home of the test's own.
     ScriptRun install(const std::string& method, const std::string& bundle, const std::string& sha) {
         lk::Command command = larkspire::installer_command(larkspire::installer_shell, addon / "install.sh", method,
                                                            dest, base + "/" + bundle, sha);
         command.env.emplace_back("SSL_CERT_FILE", cert);
+        command.env.emplace_back("REQUESTS_CA_BUNDLE", cert);
+        command.env.emplace_back("HOME", home.string());
+        command.env.emplace_back("XDG_CACHE_HOME", (home / ".cache").string());
         auto [out, code] = run_to_end(command);
         return parse_run(out, code);
     }
+
+    fs::path home = tmp / "home";
 
 private:
     std::shared_ptr<lk::KillOnClose> server_;
@@ -280,6 +320,16 @@ TEST(InstallScript, RefusesWhatDoesNotCheckOut) {
     server.zip("unpinned.zip", {{"adapter.py", "x"}, {"requirements.lock", "torch\n"}});
     server.zip("plainindex.zip",
                {{"adapter.py", "x"}, {"requirements.lock", "--extra-index-url http://example.org/simple\n"}});
+    const std::string hash = " --hash=sha256:" + std::string(64, 'a') + "\n";
+    // A direct URL may name a source package, whose build pip would run,
+    // whatever an "==" in its environment marker says.
+    server.zip("direct.zip", {{"adapter.py", "x"},
+                              {"requirements.lock", "evil @ https://127.0.0.1:1/evil-1.0.tar.gz ; python_version == \"3.11\"" + hash}});
+    server.zip("directwheel.zip", {{"adapter.py", "x"}, {"requirements.lock", "evil@https://127.0.0.1:1/evil-1.0-py3-none-any.whl" + hash}});
+    server.zip("wildcard.zip", {{"adapter.py", "x"}, {"requirements.lock", "torch==2.*" + hash}});
+    server.zip("arbitrary.zip", {{"adapter.py", "x"}, {"requirements.lock", "torch===2.0" + hash}});
+    server.zip("range.zip", {{"adapter.py", "x"}, {"requirements.lock", "torch>=2.0,==2.1" + hash}});
+    server.zip("shorthash.zip", {{"adapter.py", "x"}, {"requirements.lock", "torch==2.0 --hash=sha256:abc\n"}});
     const struct {
         const char* bundle;
         bool right_sha;
@@ -292,6 +342,12 @@ TEST(InstallScript, RefusesWhatDoesNotCheckOut) {
         {"incomplete.zip", true, "the method's code is incomplete"},
         {"unpinned.zip", true, "the method's package list is not safe to install: requirement not pinned"},
         {"plainindex.zip", true, "the method's package list is not safe to install: requirements option not allowed"},
+        {"direct.zip", true, "the method's package list is not safe to install: requirement not pinned"},
+        {"directwheel.zip", true, "the method's package list is not safe to install: requirement not pinned"},
+        {"wildcard.zip", true, "the method's package list is not safe to install: requirement not pinned"},
+        {"arbitrary.zip", true, "the method's package list is not safe to install: requirement not pinned"},
+        {"range.zip", true, "the method's package list is not safe to install: requirement not pinned"},
+        {"shorthash.zip", true, "the method's package list is not safe to install: requirement not pinned"},
     };
     for (const auto& c : cases) {
         const std::string sha = c.right_sha ? sha256_of(server.files / c.bundle) : std::string(64, '0');
@@ -316,4 +372,82 @@ TEST(InstallScript, RefusesAnUntrustedServer) {
     EXPECT_NE(run.error_text().find("CERTIFICATE_VERIFY_FAILED"), std::string::npos) << run.error_text();
     EXPECT_FALSE(fs::exists(server.dest / "r" / "mist"));
     EXPECT_TRUE(fs::is_empty(server.dest / "c"));
+}
+
+// Packages: pinned wheels from the index are installed, without pip's cache,
+// which would fill the user's ~/.cache/pip where a removal never reaches.
+TEST(InstallScript, InstallsPinnedWheelsWithoutACache) {
+    if (!tools_present()) GTEST_SKIP() << "needs python3 and openssl";
+    BundleServer server;
+    const std::string sha = server.wheel("kind", {{"kind.py", "value = 1\n"}});
+    server.zip("mist-1.zip", {{"adapter.py", "x"},
+                              {"requirements.lock", "--index-url " + server.base + "/simple/\n"
+                               "kind==1.0 ; python_version >= \"3\" --hash=sha256:" + sha + "\n"}});
+    const ScriptRun run = server.install("mist", "mist-1.zip", sha256_of(server.files / "mist-1.zip"));
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines.back(), Json({{"event", "done"}})) << run.error_text();
+    EXPECT_TRUE(larkspire::method_installed(server.dest, "mist"));
+    EXPECT_FALSE(fs::exists(server.home / ".cache" / "pip"));
+    EXPECT_FALSE(fs::exists(server.home / ".cache"));
+}
+
+// A wheel's .pth file would run its import lines whenever the environment's
+// Python starts (the weights step starts it): such a package is refused.
+TEST(InstallScript, RefusesAPackageThatRunsCodeAtStart) {
+    if (!tools_present()) GTEST_SKIP() << "needs python3 and openssl";
+    BundleServer server;
+    const fs::path marker = server.tmp / "ran";
+    const std::string sha =
+        server.wheel("evil", {{"evil.pth", "import os; open(" + Json(marker.string()).dump() + ", 'w')\n"}});
+    server.zip("mist-1.zip", {{"adapter.py", "x"},
+                              {"requirements.lock", "--index-url " + server.base + "/simple/\n"
+                               "evil==1.0 --hash=sha256:" + sha + "\n"}});
+    BundleServer::write(server.addon / "models.lock.json",
+                        Json{{"files", {{{"repo", "org/model"}, {"revision", std::string(40, 'a')}, {"methods", {"mist"}}}}}}
+                            .dump());
+    const ScriptRun run = server.install("mist", "mist-1.zip", sha256_of(server.files / "mist-1.zip"));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.error_text(), "the method's packages hold a start-up file (.pth) that Python would run");
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(larkspire::method_installed(server.dest, "mist"));
+    EXPECT_TRUE(fs::is_empty(server.dest / "c"));
+}
+
+// A failure of pip names the log that holds what pip said.
+TEST(InstallScript, APackageFailureNamesTheLog) {
+    if (!tools_present()) GTEST_SKIP() << "needs python3 and openssl";
+    BundleServer server;
+    fs::create_directories(server.files / "simple" / "missing");
+    server.zip("mist-1.zip", {{"adapter.py", "x"},
+                              {"requirements.lock", "--index-url " + server.base + "/simple/\n"
+                               "missing==1.0 --hash=sha256:" + std::string(64, 'a') + "\n"}});
+    const ScriptRun run = server.install("mist", "mist-1.zip", sha256_of(server.files / "mist-1.zip"));
+    EXPECT_EQ(run.exit_code, 1u);
+    const fs::path log = server.dest / "install-mist.log";
+    EXPECT_EQ(run.error_text(), "could not install the method's packages (see " + log.string() + ")");
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("missing==1.0"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_empty(server.dest / "c"));
+}
+
+// Values of the model lock reach the script as lines: a URL holding a tab and a
+// line feed must not add a line of its own, and no path leaves m/.
+TEST(InstallScript, ModelLockValuesStayInTheirLine) {
+    if (!tools_present()) GTEST_SKIP() << "needs python3 and openssl";
+    BundleServer server;
+    server.zip("mist-1.zip", sound_bundle);
+    BundleServer::write(server.files / "evil.bin", "evil");
+    const std::string sha = sha256_of(server.files / "evil.bin");
+    const std::string injected = server.base + "/evil.bin\t" + sha + "\nfile\t../../escaped.bin\t" + server.base +
+                                 "/evil.bin\t" + sha;
+    BundleServer::write(server.addon / "models.lock.json",
+                        Json{{"files", {{{"dest", "weights/a.bin"}, {"url", injected}, {"sha256", sha}, {"methods", {"mist"}}}}}}
+                            .dump());
+    const ScriptRun run = server.install("mist", "mist-1.zip", sha256_of(server.files / "mist-1.zip"));
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_EQ(run.error_text(), "could not read the model list: models.lock.json has no https URL and checksum for weights/a.bin");
+    EXPECT_FALSE(fs::exists(server.dest.parent_path().parent_path() / "escaped.bin"));
+    EXPECT_FALSE(fs::exists(server.dest / "m" / "weights" / "a.bin"));
+    EXPECT_FALSE(larkspire::method_installed(server.dest, "mist"));
 }

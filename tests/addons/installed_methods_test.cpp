@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "addons/as_nobody.h"
 #include "support/temp_dir.h"
@@ -73,6 +75,32 @@ TEST(MethodInstalled, NeedsBothMarkersAsFiles) {
     EXPECT_FALSE(method_installed(dir / "missing", "full"));
 }
 
+// What the removal can remove is what counts: a method's own folder may be a
+// link (it is removed as one), but a `v` or `r` moved away and linked back holds
+// nothing of the data folder.
+TEST(MethodInstalled, LinksOutOfTheDataFolder) {
+    TempDir dir;
+    install(dir / "elsewhere", "mist");
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // (name in the data folder, target below elsewhere)
+        bool installed;
+    } cases[] = {
+        {"the method's own folders are links", {{"v/mist", "v/mist"}, {"r/mist", "r/mist"}}, true},
+        {"v is a link", {{"v", "v"}, {"r/mist", "r/mist"}}, false},
+        {"r is a link", {{"v/mist", "v/mist"}, {"r", "r"}}, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path data = dir / ("a" + std::to_string(n++));
+        for (const auto& [name, target] : c.links) {
+            fs::create_directories((data / name).parent_path());
+            fs::create_directory_symlink(dir / "elsewhere" / target, data / name);
+        }
+        EXPECT_EQ(method_installed(data, "mist"), c.installed) << c.what;
+    }
+}
+
 TEST(InstalledMethods, ListsCompleteMethodsSorted) {
     TempDir dir;
     const fs::path data = dir / "a";
@@ -110,6 +138,12 @@ TEST(InstalledMethods, FailsWhenItCannotTell) {
     auto ids = installed_methods(linked);
     ASSERT_FALSE(ids.ok());
     EXPECT_EQ(ids.error(), "Too many levels of symbolic links (os error 40)");
+    const fs::path linked_r = dir / "linked-r";
+    install(linked_r, "glaze");
+    fs::create_directory_symlink(dir / "elsewhere" / "r", linked_r / "r2");
+    fs::remove_all(linked_r / "r");
+    fs::rename(linked_r / "r2", linked_r / "r");
+    EXPECT_EQ(installed_methods(linked_r).error(), "Too many levels of symbolic links (os error 40)");
 
     if (!can_act_as_nobody()) return;
     const fs::path locked = dir / "locked";

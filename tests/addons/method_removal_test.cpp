@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "addons/as_nobody.h"
+#include "support/held_folder.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +74,24 @@ TEST(MethodRemoval, OtherMethodsKeepTheirFilesAndSharedModels) {
     EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)), "ok");
     EXPECT_TRUE(present(t.hub / "models--org--shared"));
     EXPECT_TRUE(present(t.data / "v" / "photoguard" / "bin" / "python"));
+}
+
+// The removed method's installation log and the scratch folders of stopped
+// installations go with a removal too, unless a live installer holds one.
+TEST(MethodRemoval, WhatStoppedInstallationsLeftGoes) {
+    Tree t;
+    std::ofstream(t.data / "install-mist.log") << "pip said";
+    std::ofstream(t.data / "install-photoguard.log") << "pip said";
+    fs::create_directories(t.data / "c" / "install-mist.stale" / "venv");
+    auto live = hold_folder_elsewhere(t.data / "c" / "install-glaze.live");
+    ASSERT_TRUE(live);
+    EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)), "ok");
+    EXPECT_FALSE(present(t.data / "c" / "install-mist.stale"));
+    EXPECT_TRUE(present(t.data / "c" / "install-glaze.live"));
+    EXPECT_TRUE(present(t.data / "c" / "cache.bin"));
+    EXPECT_FALSE(present(t.data / "install-mist.log"));
+    EXPECT_TRUE(present(t.data / "install-photoguard.log"));
+    live->end();
 }
 
 TEST(MethodRemoval, LastMethodTakesTheWholeDataFolder) {
@@ -199,18 +218,24 @@ TEST(MethodRemoval, LastMethodWithLinkedFoldersLeavesTheirTargets) {
 }
 
 // When the methods left cannot be listed, "none left" would delete every other
-// method with the data folder: the removal stops instead.
+// method with the data folder: the removal stops instead, before it has deleted
+// anything, whether `v` or `r` was moved away and linked back.
 TEST(MethodRemoval, UnlistableMethodsStopTheRemoval) {
-    Tree t;
-    const fs::path outside = t.tmp / "envs";
-    fs::rename(t.data / "v", outside);
-    fs::create_directory_symlink(outside, t.data / "v");
-    EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)),
-              "could not remove the add-on: Too many levels of symbolic links (os error 40)");
-    EXPECT_TRUE(present(t.data / "r" / "photoguard" / "adapter.py"));
-    EXPECT_TRUE(present(outside / "photoguard" / "bin" / "python"));
-    EXPECT_TRUE(present(outside / "mist" / "bin" / "python"));
-    EXPECT_TRUE(present(t.hub / "models--org--mistonly"));
+    for (const char* moved : {"v", "r"}) {
+        Tree t;
+        const fs::path outside = t.tmp / "moved";
+        fs::rename(t.data / moved, outside);
+        fs::create_directory_symlink(outside, t.data / moved);
+        EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)),
+                  "could not remove the add-on: Too many levels of symbolic links (os error 40)")
+            << moved;
+        EXPECT_TRUE(present(t.data / "v" / "photoguard" / "bin" / "python")) << moved;
+        EXPECT_TRUE(present(t.data / "r" / "photoguard" / "adapter.py")) << moved;
+        EXPECT_TRUE(present(t.data / "v" / "mist" / "bin" / "python")) << moved;
+        EXPECT_TRUE(present(t.data / "r" / "mist" / "adapter.py")) << moved;
+        EXPECT_TRUE(present(t.hub / "models--org--mistonly")) << moved;
+        EXPECT_TRUE(present(t.data / "m" / "weights" / "mist.bin")) << moved;
+    }
 }
 
 namespace {

@@ -26,6 +26,13 @@ TEST(EventLines, OnlyOneJsonObjectPerLineCounts) {
         {"{\"a\":1", false},
         {"{\"a\":1} // note", false},
         {"not json at all", false},
+        // a NUL byte ends no line early: what follows it still belongs to the line
+        {std::string("{\"event\":\"done\",\"output\":\"protected.png\"}\0junk", 46), false},
+        {std::string("{\"a\":\"x\0y\"}", 11), false},
+        // nesting: up to the reader's limit, and one level more
+        {"{\"a\":" + std::string(127, '[') + std::string(127, ']') + "}", true},
+        {"{\"a\":" + std::string(128, '[') + std::string(128, ']') + "}", false},
+        {"{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}", false},
     };
     for (const auto& c : cases) EXPECT_EQ(larkspire::parse_event_line(c.line).has_value(), c.object) << c.line;
 }

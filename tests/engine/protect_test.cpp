@@ -157,6 +157,8 @@ TEST(Protect, EveryOutcomeOfTheEngineRun) {
         {"output missing", {R"({"event":"done"})"}, "exit 0", false, "the engine returned an invalid output name"},
         {"output a path", {R"({"event":"done","output":"protected./x"})"}, "exit 0", false, "the engine returned an invalid output name"},
         {"named file not there", {R"({"event":"done","output":"protected.gif"})"}, "exit 0", false, "could not save the protected file: No such file or directory (os error 2)"},
+        {"output a link", {R"({"event":"done","output":"protected.txt"})"}, "ln -s /etc/passwd \"$out/protected.txt\"", false, "could not save the protected file: the engine's output is not a regular file"},
+        {"output a FIFO", {R"({"event":"done","output":"protected.txt"})"}, "mkfifo \"$out/protected.txt\"", false, "could not save the protected file: the engine's output is not a regular file"},
         {"lines that are no objects", {"starting up", "[1,2]", "42", "", R"({"event":7})", R"({"note":"no event"})", R"({"event":"done","output":"protected.png"})"}, "exit 0", true, "picture-protected.png"},
     };
     unsigned n = 0;
@@ -180,9 +182,31 @@ TEST(Protect, EveryOutcomeOfTheEngineRun) {
             EXPECT_TRUE(Backend::files_in(backend.out_dir()).empty());
         }
         EXPECT_EQ(backend.sent(channel), objects_of(c.lines));
+        EXPECT_FALSE(backend.app.asset_scope().is_allowed("/etc/passwd"));
         EXPECT_EQ(backend.jobs->count(), 0u);
         EXPECT_FALSE(fs::exists(backend.cache() / "jobs" / job));
     }
+}
+
+// A line nested 100,000 deep (200 KB) would exhaust the job thread's stack when
+// written out again; a line holding a NUL byte is not one JSON value. Both are
+// skipped like any other line that is no object.
+TEST(Protect, LinesTheReaderRefusesAreNeitherSentNorConsidered) {
+    Backend backend;
+    backend.set_engine(R"(printf E > "$out/protected.png"
+printf '{"event":"progress","progress":1,"x":'
+head -c 100000 /dev/zero | tr '\0' '['
+head -c 100000 /dev/zero | tr '\0' ']'
+printf '}\n'
+echo '{"event":"done","output":"protected.png"}'
+printf '{"event":"done","output":"protected.gif"}\000{"junk":1}\n'
+echo '{"event":"progress","progress":100}')");
+    const auto channel = backend.channel();
+    auto answer = backend.call(protect, "protect", backend.protect_args(test_job_id, channel));
+    ASSERT_TRUE(answer->ok()) << answer->error();
+    EXPECT_EQ(answer->value()["output"], (backend.out_dir() / "picture-protected.png").string());
+    EXPECT_EQ(backend.sent(channel), (std::vector<Json>{{{"event", "done"}, {"output", "protected.png"}},
+                                                        {{"event", "progress"}, {"progress", 100}}}));
 }
 
 TEST(Protect, EngineThatCannotStart) {
@@ -303,6 +327,31 @@ exec sleep 1000)");
     EXPECT_TRUE(gone_within(*grandchild));
     EXPECT_EQ(backend.sent(channel).size(), 1u);  // what was sent stays sent
     EXPECT_EQ(backend.jobs->count(), 0u);
+    EXPECT_FALSE(fs::exists(backend.cache() / "jobs" / test_job_id));
+}
+
+// Descendants that left the engine's group keep its output open, one of them
+// writing without end; once the group is ended and its leader gone, the job
+// answers without waiting for them.
+TEST(ProtectCancel, DescendantsThatLeftTheGroupDoNotHoldTheAnswer) {
+    Backend backend;
+    backend.set_engine(R"(setsid sleep 1000 &
+echo $! > "$PIDS/stray"
+setsid yes not-an-event-line &
+echo $! > "$PIDS/writer"
+echo '{"event":"progress","progress":1}'
+exec sleep 1000)");
+    auto answer = backend.start(protect, "protect", backend.protect_args(test_job_id, backend.channel()));
+    auto stray = read_number_file((backend.path("stray")).string());
+    auto writer = read_number_file((backend.path("writer")).string());
+    ASSERT_TRUE(stray && writer);
+    ASSERT_TRUE(eventually([&] { return backend.jobs->find(test_job_id) != nullptr; }));
+    backend.jobs->find(test_job_id)->cancel();
+    const bool answered = answer->wait(20s);
+    ::kill(static_cast<pid_t>(*stray), SIGKILL);
+    ::kill(static_cast<pid_t>(*writer), SIGKILL);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answer->error(), "cancelled");
     EXPECT_FALSE(fs::exists(backend.cache() / "jobs" / test_job_id));
 }
 
@@ -459,4 +508,23 @@ TEST(Protect, JobFoldersOfAnEarlierRunAreRemovedAtStart) {
     larkspire::remove_stale_job_folders(b.cache());
     EXPECT_FALSE(fs::exists(b.cache() / "jobs"));
     EXPECT_TRUE(fs::exists(b.cache() / "thumbs" / "kept.jpg"));
+}
+
+// Another instance sharing the cache (a second session) runs a job: the folder
+// it holds stays when this instance starts; the one nobody holds goes.
+TEST(Protect, JobFoldersOfJobsRunningElsewhereStayAtStart) {
+    Backend b;
+    b.set_engine(gated_engine);
+    auto running = b.start(protect, "protect", b.protect_args(job_id(1), b.channel()));
+    ASSERT_TRUE(read_number_file(b.path(job_id(1) + ".engine").string()));
+    fs::create_directories(b.cache() / "jobs" / job_id(2) / "out");
+
+    larkspire::remove_stale_job_folders(b.cache());
+    EXPECT_TRUE(fs::exists(b.cache() / "jobs" / job_id(1) / "out"));
+    EXPECT_FALSE(fs::exists(b.cache() / "jobs" / job_id(2)));
+
+    std::ofstream(b.path("go"));
+    ASSERT_TRUE(running->wait());
+    EXPECT_TRUE(running->ok()) << running->error();
+    EXPECT_FALSE(fs::exists(b.cache() / "jobs" / job_id(1)));
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "fake_engine.h"
@@ -167,6 +168,33 @@ TEST(SaveOutput, AFailedCopyLeavesNothingUnderTheReservedName) {
     EXPECT_TRUE(Backend::files_in(dir / "out").empty());
 }
 
+// Only a regular file is saved: a link would land in the user's folder as a link
+// and make its target displayable, a FIFO would land as a FIFO (and block a copy).
+TEST(SaveOutput, OnlyARegularFileIsSaved) {
+    TempDir dir;
+    fs::create_directories(dir / "job-out");
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "secret") << "secret";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a link to a file", [&](const fs::path& p) { fs::create_symlink(dir / "secret", p); }},
+        {"a link to nothing", [&](const fs::path& p) { fs::create_symlink(dir / "nothing", p); }},
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
+    };
+    for (const auto& c : cases) {
+        const fs::path engine = dir / "job-out" / "protected.png";
+        fs::remove_all(engine);
+        c.make(engine);
+        auto saved = save_output(engine, dir / "out", "photo", "png");
+        ASSERT_FALSE(saved.ok()) << c.what;
+        EXPECT_EQ(saved.error(), "the engine's output is not a regular file") << c.what;
+        EXPECT_TRUE(Backend::files_in(dir / "out").empty()) << c.what;
+    }
+}
+
 TEST(SaveOutput, SavesAtTheSameMomentGetNamesOfTheirOwn) {
     TempDir dir;
     const fs::path out = dir / "out";
@@ -228,6 +256,20 @@ TEST(PlaceThumbnail, MovedIntoThumbsUnderTheJobIdAndAllowed) {
     EXPECT_FALSE(larkspire::place_thumbnail(backend.app, out, backend.path("cache-file"), test_job_id));
 }
 
+TEST(PlaceThumbnail, OnlyARegularFileIsPlaced) {
+    Backend backend;
+    const fs::path out = backend.path("job/out");
+    fs::create_directories(out);
+    std::ofstream(backend.path("secret.jpg")) << "secret";
+    fs::create_symlink(backend.path("secret.jpg"), out / "thumb.jpg");
+    EXPECT_FALSE(larkspire::place_thumbnail(backend.app, out, backend.cache(), test_job_id));
+    EXPECT_FALSE(backend.app.asset_scope().is_allowed(backend.path("secret.jpg")));
+    fs::remove(out / "thumb.jpg");
+    ASSERT_EQ(::mkfifo((out / "thumb.jpg").c_str(), 0600), 0);
+    EXPECT_FALSE(larkspire::place_thumbnail(backend.app, out, backend.cache(), test_job_id));
+    EXPECT_FALSE(fs::exists(backend.cache() / "thumbs" / (std::string(test_job_id) + ".jpg")));
+}
+
 TEST(PlaceThumbnail, CopiedWhenTheMoveFails) {
     Backend backend;
     auto other = other_device_folder(backend.path(""));
@@ -246,6 +288,9 @@ TEST(PlaceThumbnail, CopiedWhenTheMoveFails) {
 
 TEST(CopyFallback, AFailedCopyLeavesNoHalfFile) {
     TempDir dir;
+    // a full disk says so, not "Input/output error"
+    std::ofstream(dir / "thumb") << "jpeg";
+    EXPECT_EQ(larkspire::copy_fallback(dir / "thumb", "/dev/full").value_or(""), "No space left on device (os error 28)");
     std::ofstream(dir / "to") << "old";
     EXPECT_TRUE(larkspire::copy_fallback(dir / "missing", dir / "to"));
     EXPECT_FALSE(fs::exists(dir / "to"));

@@ -75,6 +75,45 @@ TEST(Router, TasksAnswerLaterAndIgnoreExtraArguments) {
               "invalid args `input` for command `protect`: command protect missing required key input");
 }
 
+// Every command that takes arguments, called with one of the wrong kind: the
+// reader's refusal names it, and nothing of the command runs.
+TEST(Router, WronglyTypedArgumentsAreRefused) {
+    RoutedBackend b;
+    const std::string input = b.input.string(), out = b.out_dir().string(), channel = "__CHANNEL__:1";
+    const Json settings = Json::object();
+    struct Case {
+        const char* command;
+        Json args;
+        const char* key;
+        std::string reason;
+    } cases[] = {
+        {"probe", {{"paths", {input, 5}}}, "paths", "invalid type: integer `5`, expected a string"},
+        {"probe", {{"paths", nullptr}}, "paths", "invalid type: null, expected a sequence"},
+        {"cancel", {{"job", Json::array()}}, "job", "invalid type: sequence, expected a string"},
+        {"protect", {{"job", 1}}, "job", "invalid type: integer `1`, expected a string"},
+        {"protect", {{"job", test_job_id}, {"input", true}}, "input", "invalid type: boolean `true`, expected a string"},
+        {"protect", {{"job", test_job_id}, {"input", input}, {"jobSettings", "fast"}}, "jobSettings",
+         "invalid type: string \"fast\", expected a map"},
+        {"protect", {{"job", test_job_id}, {"input", input}, {"jobSettings", settings}, {"outDir", {out}}}, "outDir",
+         "invalid type: sequence, expected a string"},
+        {"protect", {{"job", test_job_id}, {"input", input}, {"jobSettings", settings}, {"outDir", out}, {"onEvent", 3}},
+         "onEvent", "invalid type: integer `3`, expected a string"},
+        {"protect", {{"job", test_job_id}, {"input", input}, {"jobSettings", settings}, {"outDir", out},
+                     {"onEvent", "__CHANNEL__:-1"}}, "onEvent", "invalid channel value \"__CHANNEL__:-1\""},
+        {"addon_install", {{"method", 1.0}, {"onEvent", channel}}, "method", "invalid type: floating point `1.0`, expected a string"},
+        {"addon_install", {{"method", "mist"}, {"onEvent", Json::object()}}, "onEvent", "invalid type: map, expected a string"},
+        {"addon_remove", {{"method", {{"id", "mist"}}}}, "method", "invalid type: map, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto r = b.invoke(c.command, c.args);
+        ASSERT_TRUE(r->wait()) << c.command;
+        EXPECT_EQ(r->error(), std::string("invalid args `") + c.key + "` for command `" + c.command + "`: " + c.reason)
+            << c.args;
+    }
+    EXPECT_FALSE(fs::exists(b.out_dir()));
+    EXPECT_EQ(b.jobs->count(), 0u);
+}
+
 TEST(Router, AddOnCommands) {
     RoutedBackend b;
     auto catalog = b.invoke("addon_catalog", Json{{"ignored", 1}});

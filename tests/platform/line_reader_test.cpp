@@ -54,3 +54,26 @@ TEST(ReadLines, LinesLongerThanTheBufferAndSplitAcrossReads) {
         EXPECT_EQ(lines[2], "end");
     }
 }
+
+// A writer that never closes its end: once `stop` is readable, what was written
+// is still read, and the reading ends without waiting for the end of the stream.
+TEST(ReadLines, StopEndsTheReadingAfterWhatIsAlreadyThere) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    const std::string written = "one\ntwo\nthree without end";
+    ASSERT_EQ(::write(fds[1], written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    std::vector<std::string> lines;
+    bool stopped = false;
+    std::thread caller([&] { ASSERT_EQ(::write(stop[1], "x", 1), 1); });
+    lk::read_lines(
+        lk::UniqueFd(fds[0]), [&](std::string_view l) { lines.emplace_back(l); }, stop[0],
+        [&] { stopped = true; });
+    caller.join();
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three without end"}));
+    ::close(fds[1]);
+    ::close(stop[0]);
+    ::close(stop[1]);
+}

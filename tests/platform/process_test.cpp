@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/line_reader.h"
+#include "platform/process_guard.h"
 #include "platform/process_probe.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
@@ -37,6 +38,18 @@ const bool orphan_helper = [] {
         out << (child ? child->group->leader() : -1) << "\n";
     }
     fs::rename(std::string(file) + ".tmp", file);
+    for (;;) pause();
+}();
+
+// Started with LK_TEST_GRANDCHILD_FILE set, this program starts a shell that
+// starts a child of its own, writes that grandchild's pid into the file and
+// waits to be killed.
+const bool grandchild_helper = [] {
+    const char* file = std::getenv("LK_TEST_GRANDCHILD_FILE");
+    if (!file) return false;
+    const std::string target = file;
+    auto child = lk::spawn_hidden(Command{"/bin/sh", {"-c", "sleep 1000 & echo $! > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; wait", "sh", target}});
+    if (!child) std::ofstream(target) << "-1\n";
     for (;;) pause();
 }();
 
@@ -316,4 +329,42 @@ TEST(SpawnHidden, ChildDiesWhenTheProgramIsKilledOutright) {
     bool gone = gone_within(*child);
     if (!gone) ::kill(*child, SIGKILL);
     EXPECT_TRUE(gone);
+}
+
+// A child's own children (an installer's downloads, the engine's ffmpeg) have no
+// parent-death signal of ours: the process guard ends their group.
+TEST(ProcessGuard, GrandchildrenDieWhenTheProgramIsKilledOutright) {
+    TempDir dir;
+    const std::string pid_file = (dir / "grandchild").string();
+    Command helper{"/proc/self/exe"};
+    helper.env = {{"LK_TEST_GRANDCHILD_FILE", pid_file}};
+    auto program = lk::spawn_hidden(helper);
+    ASSERT_TRUE(program.ok()) << program.error();
+    auto grandchild = read_number_file(pid_file);
+    ASSERT_TRUE(grandchild && *grandchild > 0);
+    ASSERT_TRUE(process_alive(*grandchild));
+
+    ::kill(program->group->leader(), SIGKILL);
+    EXPECT_EQ(*program->group->wait(), 128u + SIGKILL);
+    bool gone = gone_within(*grandchild, std::chrono::seconds(10));
+    if (!gone) ::kill(*grandchild, SIGKILL);
+    EXPECT_TRUE(gone);
+}
+
+// A guard that was killed is replaced at the next start, and told of every group
+// that is still held.
+TEST(ProcessGuard, AKilledGuardIsReplaced) {
+    auto first = lk::spawn_hidden(sh("exec sleep 1000"));
+    ASSERT_TRUE(first.ok());
+    const pid_t guard = lk::process_guard_pid();
+    ASSERT_GT(guard, 0);
+    ::kill(guard, SIGKILL);
+    ASSERT_TRUE(gone_within(guard));
+    auto second = lk::spawn_hidden(sh("exec sleep 1000"));
+    ASSERT_TRUE(second.ok());
+    EXPECT_GT(lk::process_guard_pid(), 0);
+    EXPECT_NE(lk::process_guard_pid(), guard);
+    EXPECT_TRUE(process_alive(lk::process_guard_pid()));
+    first->group->end();
+    second->group->end();
 }

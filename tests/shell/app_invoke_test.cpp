@@ -28,14 +28,27 @@ public:
     std::vector<std::string> opened;
     shell::OpenDialogOptions last_dialog;
 
+    bool dialog_shown = false;
+
     void open_dialog(const shell::OpenDialogOptions& options,
                      std::function<void(std::vector<fs::path>)> done) override {
+        dialog_shown = true;
         last_dialog = options;
         done(dialog_answer);
     }
-    lk::Status open_uri(const std::string& uri) override { opened.push_back("uri " + uri); return lk::success(); }
-    lk::Status open_path(const fs::path& p) override { opened.push_back("path " + p.string()); return lk::success(); }
-    lk::Status reveal(const fs::path& p) override { opened.push_back("reveal " + p.string()); return lk::success(); }
+    std::optional<std::string> launch_failure;  // what the system says when nothing takes an address
+
+    void open_uri(const std::string& uri, Launched done) override { launch("uri " + uri, done); }
+    void open_path(const fs::path& p, Launched done) override { launch("path " + p.string(), done); }
+    void reveal(const std::vector<fs::path>& paths, Launched done) override {
+        std::string what = "reveal";
+        for (const auto& p : paths) what += " " + p.string();
+        launch(what, done);
+    }
+    void launch(const std::string& what, const Launched& done) {
+        opened.push_back(what);
+        done(launch_failure ? lk::Status(lk::err(*launch_failure)) : lk::success());
+    }
     void restart() override { opened.push_back("restart"); }
     void present() override { opened.push_back("present"); }
     lk::Result<Json> window_query(std::string_view op) override {
@@ -57,11 +70,23 @@ shell::Permissions permissions() {
     return p;
 }
 
+// Every command the shell runs, for the main window of its own origin.
+shell::Permissions every_command_allowed() {
+    shell::Permissions p = permissions();
+    for (const char* c : {"plugin:path|resolve", "plugin:path|normalize", "plugin:path|dirname", "plugin:path|extname",
+                          "plugin:path|is_absolute", "plugin:event|emit_to"})
+        p.allowed.push_back({c, "main", std::nullopt});
+    return p;
+}
+
 struct Harness {
     std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
-    shell::App app{{"app.larkspire.Test", "Larkspire", "0.1.0"}, permissions(), outbox};
+    shell::App app;
     ScriptedWindow window;
-    Harness() { app.set_window_services(&window); }
+    explicit Harness(shell::Permissions granted = permissions())
+        : app({"app.larkspire.Test", "Larkspire", "0.1.0"}, std::move(granted), outbox) {
+        app.set_window_services(&window);
+    }
 
     std::shared_ptr<RecordingResponder> call(const std::string& command, Json args = Json::object(),
                                              const std::string& from = origin) {
@@ -114,6 +139,71 @@ TEST(AppInvoke, RouterSeesOnlyNonShellNames) {
     EXPECT_EQ(routed, (std::vector<std::string>{"app_info", "other"}));
 }
 
+// Every shell command, called with arguments of the wrong kind: each is refused
+// with the argument reader's text, and nothing reaches the window.
+TEST(ShellCommands, WronglyTypedArgumentsAreRefused) {
+    Harness h(every_command_allowed());
+    const Json not_a_string = 5;
+    struct Case {
+        const char* command;
+        Json args;
+        const char* key;
+        std::string reason;
+    } cases[] = {
+        {"plugin:path|resolve_directory", {{"directory", 5}}, "directory", "invalid type: integer `5`, expected a string"},
+        {"plugin:path|resolve_directory", {{"directory", "home"}, {"path", false}}, "path", "invalid type: boolean `false`, expected a string"},
+        {"plugin:path|resolve", {{"paths", "a"}}, "paths", "invalid type: string \"a\", expected a sequence"},
+        {"plugin:path|resolve", {{"paths", {"a", 1}}}, "paths", "invalid type: integer `1`, expected a string"},
+        {"plugin:path|normalize", {{"path", nullptr}}, "path", "invalid type: null, expected a string"},
+        {"plugin:path|join", {{"paths", Json::object()}}, "paths", "invalid type: map, expected a sequence"},
+        {"plugin:path|dirname", {{"path", Json::array()}}, "path", "invalid type: sequence, expected a string"},
+        {"plugin:path|extname", {{"path", true}}, "path", "invalid type: boolean `true`, expected a string"},
+        {"plugin:path|basename", {{"path", 1.5}}, "path", "invalid type: floating point `1.5`, expected a string"},
+        {"plugin:path|basename", {{"path", "/a/b.png"}, {"ext", 5}}, "ext", "invalid type: integer `5`, expected a string"},
+        {"plugin:path|is_absolute", {{"path", -1}}, "path", "invalid type: integer `-1`, expected a string"},
+        {"plugin:event|listen", {{"event", 1}, {"handler", "__CHANNEL__:1"}}, "event", "invalid type: integer `1`, expected a string"},
+        {"plugin:event|listen", {{"event", "a"}, {"handler", 5}}, "handler", "invalid type: integer `5`, expected a string"},
+        {"plugin:event|listen", {{"event", "a"}, {"handler", "__CHANNEL__:x"}}, "handler", "invalid channel value \"__CHANNEL__:x\""},
+        {"plugin:event|unlisten", {{"event", "a"}, {"eventId", "1"}}, "eventId", "invalid type: string \"1\", expected u32"},
+        {"plugin:event|unlisten", {{"event", "a"}, {"eventId", -1}}, "eventId", "invalid type: integer `-1`, expected u32"},
+        {"plugin:event|emit", {{"event", Json::array()}}, "event", "invalid type: sequence, expected a string"},
+        {"plugin:event|emit_to", {{"event", Json::object()}}, "event", "invalid type: map, expected a string"},
+        {"plugin:dialog|open", {{"options", "files"}}, "options", "invalid type: string \"files\", expected a map"},
+        {"plugin:dialog|open", {{"options", {{"directory", "yes"}}}}, "options", "invalid type: string \"yes\", expected a boolean"},
+        {"plugin:dialog|open", {{"options", {{"title", 5}}}}, "options", "invalid type: integer `5`, expected a string"},
+        {"plugin:dialog|open", {{"options", {{"multiple", 1}}}}, "options", "invalid type: integer `1`, expected a boolean"},
+        {"plugin:dialog|open", {{"options", {{"filters", "png"}}}}, "options", "invalid type: string \"png\", expected a sequence"},
+        {"plugin:dialog|open", {{"options", {{"filters", {5}}}}}, "options", "invalid type: integer `5`, expected a map"},
+        {"plugin:dialog|open", {{"options", {{"filters", {{{"name", 1}}}}}}}, "options", "invalid type: integer `1`, expected a string"},
+        {"plugin:dialog|open", {{"options", {{"filters", {{{"extensions", "png"}}}}}}}, "options", "invalid type: string \"png\", expected a sequence"},
+        {"plugin:dialog|open", {{"options", {{"filters", {{{"extensions", {nullptr}}}}}}}}, "options", "invalid type: null, expected a string"},
+        {"plugin:opener|open_url", {{"url", not_a_string}}, "url", "invalid type: integer `5`, expected a string"},
+        {"plugin:opener|open_path", {{"path", Json::object()}}, "path", "invalid type: map, expected a string"},
+        {"plugin:opener|reveal_item_in_dir", {{"paths", "/a"}}, "paths", "invalid type: string \"/a\", expected a sequence"},
+        {"plugin:opener|reveal_item_in_dir", {{"paths", {nullptr}}}, "paths", "invalid type: null, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto r = h.call(c.command, c.args);
+        ASSERT_TRUE(r->answered()) << c.command << " " << c.args;
+        EXPECT_EQ(r->error(), std::string("invalid args `") + c.key + "` for command `" + c.command + "`: " + c.reason)
+            << c.args;
+    }
+    EXPECT_TRUE(h.window.opened.empty());
+    EXPECT_FALSE(h.window.dialog_shown);
+}
+
+// A handler that throws answers its own call with the failure; the next call is
+// served as usual.
+TEST(AppInvoke, AnExceptionInAHandlerBecomesTheCallsFailure) {
+    Harness h;
+    h.app.set_router([](shell::Invocation& inv) {
+        if (inv.command != "throws") return false;
+        throw std::runtime_error("out of luck");
+    });
+    EXPECT_EQ(h.call("throws")->error(), "the command throws failed unexpectedly: out of luck");
+    EXPECT_EQ(h.call("plugin:path|join", Json{{"paths", {"/a", "b"}}})->value(), "/a/b");
+}
+
 TEST(ShellCommands, PathOperations) {
     TempDir tmp;
     EnvGuard env;
@@ -156,6 +246,13 @@ TEST(ShellCommands, OpenerScopes) {
               "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(h.window.opened, (std::vector<std::string>{"path " + inside, "reveal " + outside,
                                                          "uri https://example.com/licence"}));
+
+    // nothing could take the address: the system's text, not success
+    h.window.launch_failure = "No application is registered as handling this file";
+    EXPECT_EQ(h.call("plugin:opener|open_url", Json{{"url", "tel:+1"}})->error(),
+              "No application is registered as handling this file");
+    EXPECT_EQ(h.call("plugin:opener|open_path", Json{{"path", inside}})->error(),
+              "No application is registered as handling this file");
 }
 
 TEST(ShellCommands, DialogAnswersAndAdmitsPicksForDisplay) {

@@ -22,25 +22,58 @@ TEST(AssetRequest, TokenHostAndScopeDecide) {
     const std::string host = "127.0.0.1:4000";
     const std::string in = root.string().substr(1) + "/in/";
     // Paths arrive decoded once by the HTTP server.
-    struct Case { std::string host; std::string path; int status; } cases[] = {
-        {host, "/" + token + "/" + in + "a b#1.png", 200},
-        {host, "/" + token + "/" + in + "../out/secret.png", 403},
-        {host, "/" + token + "/" + root.string().substr(1) + "/out/secret.png", 403},
-        {host, "/ffffffffffffffffffffffffffffffff/" + in + "a b#1.png", 404},  // wrong token
-        {host, "/" + in + "a b#1.png", 404},
-        {"localhost:4000", "/" + token + "/" + in + "a b#1.png", 403},     // wrong Host
-        {"evil.example:4000", "/" + token + "/" + in + "a b#1.png", 403},
-        {host, "/" + token + "/" + in + std::string("a\0.png", 6), 404},   // NUL byte
+    using Hosts = std::vector<std::string>;
+    const std::string media = "/" + token + ".page/";
+    struct Case { Hosts hosts; std::string path; int status; std::string page_file; } cases[] = {
+        {{host}, "/" + token + "/" + in + "a b#1.png", 200, ""},
+        {{host}, "/" + token + "/" + in + "../out/secret.png", 403, ""},
+        {{host}, "/" + token + "/" + root.string().substr(1) + "/out/secret.png", 403, ""},
+        {{host}, "/ffffffffffffffffffffffffffffffff/" + in + "a b#1.png", 404, ""},  // wrong token
+        {{host}, "/" + in + "a b#1.png", 404, ""},
+        {{"localhost:4000"}, "/" + token + "/" + in + "a b#1.png", 403, ""},     // wrong Host
+        {{"evil.example:4000"}, "/" + token + "/" + in + "a b#1.png", 403, ""},
+        {{}, "/" + token + "/" + in + "a b#1.png", 403, ""},                      // no Host
+        {{"evil.example", host}, "/" + token + "/" + in + "a b#1.png", 400, ""},   // two Hosts
+        {{host, host}, "/" + token + "/" + in + "a b#1.png", 400, ""},
+        {{host}, "/" + token + "/" + in + std::string("a\0.png", 6), 404, ""},   // NUL byte
+        // the page's own media: only below guide/, only under the token
+        {{host}, media + "guide/demo.mp4", 200, "/guide/demo.mp4"},
+        {{host}, media + "guide/sub/clip one.webm", 200, "/guide/sub/clip one.webm"},
+        {{host}, media + "desktop.html", 404, ""},
+        {{host}, media + "guide/../desktop.html", 404, ""},
+        {{host}, media + "guide/", 404, ""},
+        {{host}, media, 404, ""},
+        {{host}, "/ffffffffffffffffffffffffffffffff.page/guide/demo.mp4", 404, ""},
+        {{"evil.example", host}, media + "guide/demo.mp4", 400, ""},
     };
     for (const auto& c : cases) {
-        auto d = shell::decide_asset_request(token, host, c.host, c.path, scope);
-        EXPECT_EQ(d.status, c.status) << c.host << " " << c.path;
+        auto d = shell::decide_asset_request(token, host, c.hosts, c.path, scope);
+        EXPECT_EQ(d.status, c.status) << c.path;
+        EXPECT_EQ(d.page_file, c.page_file) << c.path;
     }
-    auto ok = shell::decide_asset_request(token, host, host, "/" + token + "/" + in + "a b#1.png", scope);
+    auto ok = shell::decide_asset_request(token, host, {host}, "/" + token + "/" + in + "a b#1.png", scope);
     EXPECT_EQ(ok.path, root / "in/a b#1.png");
     // escapes that reach this far are part of the name: nothing is decoded twice
-    auto literal = shell::decide_asset_request(token, host, host, "/" + token + "/" + in + "50%2525.png", scope);
+    auto literal = shell::decide_asset_request(token, host, {host}, "/" + token + "/" + in + "50%2525.png", scope);
     EXPECT_EQ(literal.path, root / "in/50%2525.png");
+}
+
+// No local file's address can name a page file: a local address has "/" right
+// after the token, a page-media address ".page/".
+TEST(AssetRequest, LocalFilesAndPageMediaNeverMeet) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    fs::create_directories(root / (token + ".page") / "guide");
+    std::ofstream(root / (token + ".page") / "guide" / "demo.mp4") << "a local file";
+    shell::AssetScope scope;
+    scope.allow_tree("/");
+    const std::string host = "127.0.0.1:4000";
+    const std::string local = "/" + token + "/" + (root / (token + ".page") / "guide" / "demo.mp4").string().substr(1);
+    auto d = shell::decide_asset_request(token, host, {host}, local, scope);
+    EXPECT_EQ(d.status, 200);
+    EXPECT_EQ(d.page_file, "");
+    EXPECT_EQ(shell::page_media_prefix(token), "/" + token + ".page/");
 }
 
 TEST(AssetRequest, TokensAreFreshAndLongEnough) {

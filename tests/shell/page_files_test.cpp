@@ -169,21 +169,20 @@ TEST(PageFiles, StyleNoncesAreFreshAndMatchThePage) {
     }
 }
 
-TEST(PageFiles, InlineScriptsAndEveryStyleElementGetTheirOwnNonce) {
+// Every style element gets a nonce of its own; an inline script gets none, so
+// the policy never lets it run.
+TEST(PageFiles, EveryStyleElementGetsItsOwnNonceAndInlineScriptsNone) {
     const auto r = serve("/inline.html");
     ASSERT_EQ(r.status, 200);
     const auto d = directives(header(r, "Content-Security-Policy"));
-    const auto script_nonces = nonce_sources(d.at("script-src"));
     const auto style_nonces = nonce_sources(d.at("style-src"));
-    ASSERT_EQ(script_nonces.size(), 1u);  // the script with a src attribute gets none
+    EXPECT_TRUE(nonce_sources(d.at("script-src")).empty());
     ASSERT_EQ(style_nonces.size(), 2u);   // the commented-out one is no element
     EXPECT_NE(style_nonces[0], style_nonces[1]);
-    // in page order: style, script, style
-    EXPECT_EQ(nonce_attributes(r.body),
-              (std::vector<std::string>{style_nonces[0], script_nonces[0], style_nonces[1]}));
-    // the script's hash follows its nonce
-    EXPECT_EQ(d.at("script-src").back(), std::string(table().global_hashes[0].source));
-    EXPECT_NE(r.body.find(R"(document.title = "<style> inside a script";)"), std::string::npos);
+    EXPECT_EQ(nonce_attributes(r.body), style_nonces);
+    // scripts are allowed by origin and by the script file's hash, nothing else
+    EXPECT_EQ(d.at("script-src"), (std::vector<std::string>{"'self'", std::string(table().global_hashes[0].source)}));
+    EXPECT_NE(r.body.find(R"(<script>document.title = "<style> inside a script";</script>)"), std::string::npos);
 }
 
 TEST(PageFiles, PolicyWithoutStyleOrScriptDirectiveGetsThemCreated) {
@@ -194,7 +193,7 @@ TEST(PageFiles, PolicyWithoutStyleOrScriptDirectiveGetsThemCreated) {
     EXPECT_EQ(d.at("connect-src"), (std::vector<std::string>{"ipc:"}));
     EXPECT_EQ(d.at("style-src").size(), 3u);  // 'self' and two nonces
     EXPECT_EQ(d.at("style-src")[0], "'self'");
-    EXPECT_EQ(d.at("script-src").size(), 3u);  // 'self', a nonce, the hash
+    EXPECT_EQ(d.at("script-src").size(), 2u);  // 'self' and the hash
     EXPECT_EQ(text.rfind("default-src 'self'; connect-src ipc:; ", 0), 0u) << text;
 }
 

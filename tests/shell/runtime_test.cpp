@@ -27,6 +27,18 @@ TEST(Runtime, AbnormalEndBecomesTheTaskFailureText) {
     EXPECT_TRUE(std::regex_match(bare.error(), std::regex(R"(task \d+ panicked)"))) << bare.error();
 }
 
+TEST(Runtime, ATaskThatThrowsIsHeardAndTheNextOneRuns) {
+    shell::Runtime rt;
+    std::promise<std::string> heard;
+    rt.spawn([]() { throw std::runtime_error("broken"); },
+             [&heard](const std::string& failure) { heard.set_value(failure); });
+    const std::string failure = heard.get_future().get();
+    EXPECT_TRUE(std::regex_match(failure, std::regex(R"(task \d+ panicked with message "broken")"))) << failure;
+    std::promise<int> next;
+    rt.spawn([&next] { next.set_value(1); });
+    EXPECT_EQ(next.get_future().get(), 1);
+}
+
 TEST(Runtime, ManyBlockingTasksRunAtOnce) {
     // Tasks that wait for each other only finish when the pool runs them together.
     shell::Runtime rt;

@@ -1,19 +1,23 @@
-// The loopback asset server for real: a running server on its own main context
-// and raw HTTP requests, so the token, Host header, scope and byte ranges are
-// checked as WebKit's media player meets them.
+// The loopback asset server for real: a running server on its own thread and raw
+// HTTP requests, so the token, Host header, scope and byte ranges are checked as
+// WebKit's media player meets them.
 
 #include "shell/gtk/asset_server.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <future>
-#include <thread>
+#include <string_view>
+#include <vector>
 
+#include "shell/page_files.h"
 #include "support/temp_dir.h"
+#include "tools/page_packer/compress.h"
+#include "tools/page_packer/perfect_hash_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -25,20 +29,37 @@ struct Response {
     std::string body;
 };
 
-Response http_get(unsigned port, const std::string& path, const std::string& host, const std::string& extra = "") {
+// A connection to the server; reads give up after ten seconds, so a server that
+// hangs fails the test instead of holding it.
+int connect_to(unsigned port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
-        return {};
+        return -1;
     }
-    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "Connection: close\r\n\r\n";
+    return fd;
+}
+
+void send_request(int fd, const std::string& method, const std::string& path, const std::string& host,
+                  const std::string& extra) {
+    const std::string request =
+        method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "Connection: close\r\n\r\n";
     (void)!write(fd, request.data(), request.size());
+}
+
+Response http_request(unsigned port, const std::string& method, const std::string& path, const std::string& host,
+                      const std::string& extra = "") {
+    int fd = connect_to(port);
+    if (fd < 0) return {};
+    send_request(fd, method, path, host, extra);
     std::string raw;
-    char buf[8192];
+    char buf[65536];
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) raw.append(buf, static_cast<size_t>(n));
     close(fd);
     Response r;
@@ -49,49 +70,68 @@ Response http_get(unsigned port, const std::string& path, const std::string& hos
     return r;
 }
 
-// Runs the server on a thread with a main context of its own.
+Response http_get(unsigned port, const std::string& path, const std::string& host, const std::string& extra = "") {
+    return http_request(port, "GET", path, host, extra);
+}
+
 class RunningServer {
 public:
-    explicit RunningServer(const shell::AssetScope& scope) {
-        std::promise<std::string> started;
-        auto ready = started.get_future();
-        thread_ = std::thread([&, p = std::move(started)]() mutable {
-            GMainContext* context = g_main_context_new();
-            g_main_context_push_thread_default(context);
-            loop_ = g_main_loop_new(context, FALSE);
-            {
-                shell::gtk::AssetServer server(scope);
-                auto status = server.start();
-                port_ = server.port();
-                base_ = server.base_url();
-                p.set_value(status.ok() ? "" : status.error());
-                g_main_loop_run(loop_);
-            }
-            g_main_context_pop_thread_default(context);
-            g_main_loop_unref(loop_);
-            g_main_context_unref(context);
-        });
-        error_ = ready.get();
+    explicit RunningServer(const shell::AssetScope& scope, const shell::AssetTable* page_files = nullptr)
+        : server_(scope, page_files) {
+        auto status = server_.start();
+        error_ = status.ok() ? "" : status.error();
     }
-    ~RunningServer() {
-        g_main_loop_quit(loop_);
-        thread_.join();
-    }
-    unsigned port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    unsigned port() const { return server_.port(); }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
     // The request path for a file: /<token>/<path without its first slash>.
     std::string path_of(const std::string& file) const {
-        return base_.substr(base_.find('/', 7)) + file.substr(1);
+        const std::string base = server_.base_url();
+        return base.substr(base.find('/', 7)) + file.substr(1);
+    }
+    // The request path for a page file below the page-media base.
+    std::string media_path(const std::string& relative) const {
+        const std::string base = server_.page_media_base();
+        return base.substr(base.find('/', 7)) + relative;
     }
     const std::string& error() const { return error_; }
 
 private:
-    std::thread thread_;
-    GMainLoop* loop_ = nullptr;
-    unsigned port_ = 0;
-    std::string base_;
+    shell::gtk::AssetServer server_;
     std::string error_;
 };
+
+// A page-file table built here, as the packer builds the program's own.
+class BuiltTable {
+public:
+    explicit BuiltTable(const std::vector<std::pair<std::string, std::string>>& entries) {
+        std::vector<std::string> paths;
+        std::vector<std::string_view> contents;
+        for (const auto& [path, content] : entries) {
+            paths.push_back(path);
+            contents.push_back(content);
+        }
+        data_ = *packer::compress_all(contents, 5);
+        index_ = *packer::build_perfect_hash(paths);
+        paths_ = paths;
+        files_.resize(paths_.size());
+        for (std::size_t i = 0; i < paths_.size(); ++i) files_[index_.slots[i]] = {paths_[i], data_[i]};
+        table_.files = files_;
+        table_.file_index = {index_.key, index_.displacements};
+    }
+    const shell::AssetTable& table() const { return table_; }
+
+private:
+    std::vector<std::string> paths_, data_;
+    packer::BuiltIndex index_;
+    std::vector<shell::PageFile> files_;
+    shell::AssetTable table_;
+};
+
+std::string pattern(std::size_t size) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+    return content;
+}
 
 }  // namespace
 
@@ -136,6 +176,100 @@ TEST(AssetServer, ServesTheScopeWithRangesAndRefusesTheRest) {
         {file, "attacker.example", 403},
     };
     for (const auto& c : refused) EXPECT_EQ(http_get(server.port(), c.path, c.host).status, c.status) << c.path << " " << c.host;
+    // a second Host header, right or wrong, is no request of ours
+    EXPECT_EQ(http_get(server.port(), file, "evil.example", "Host: " + server.host() + "\r\n").status, 400);
+    EXPECT_EQ(http_get(server.port(), file, server.host(), "Host: evil.example\r\n").status, 400);
+
+    auto head = http_request(server.port(), "HEAD", file, server.host());
+    EXPECT_EQ(head.status, 200);
+    EXPECT_NE(head.head.find("Content-Length: 1000"), std::string::npos) << head.head;
+    EXPECT_EQ(head.body, "");
+}
+
+// A hundred ranges that all cover the file are served as one; more pieces than
+// the server keeps apart are answered with the whole file. No request gets more
+// than the file and a little framing.
+TEST(AssetServer, RangesAreMergedAndBounded) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    const std::string content = pattern(3 * 1024 * 1024 + 17);
+    std::ofstream(root / "clip.mp4", std::ios::binary) << content;
+    shell::AssetScope scope;
+    scope.allow_tree(root);
+    RunningServer server(scope);
+    ASSERT_EQ(server.error(), "");
+    const std::string file = server.path_of((root / "clip.mp4").string());
+
+    std::string overlapping = "Range: bytes=";
+    for (int i = 0; i < 100; ++i) overlapping += i ? ",0-" : "0-";
+    auto one = http_get(server.port(), file, server.host(), overlapping + "\r\n");
+    EXPECT_EQ(one.status, 206);
+    EXPECT_EQ(one.body.size(), content.size());
+    EXPECT_TRUE(one.body == content);
+
+    std::string many = "Range: bytes=";
+    for (int i = 0; i < 40; ++i) many += (i ? "," : "") + std::to_string(i * 1000) + "-" + std::to_string(i * 1000 + 9);
+    auto whole = http_get(server.port(), file, server.host(), many + "\r\n");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == content);
+
+    auto tail = http_get(server.port(), file, server.host(), "Range: bytes=-5\r\n");
+    EXPECT_EQ(tail.status, 206);
+    EXPECT_EQ(tail.body, content.substr(content.size() - 5));
+}
+
+// A FIFO anywhere in the scope is not waited on, and no client holds the server:
+// connections that never read their large answers leave it serving others.
+TEST(AssetServer, NothingHoldsTheServer) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    ASSERT_EQ(::mkfifo((root / "pipe.mp4").c_str(), 0600), 0);
+    std::ofstream(root / "big.mp4", std::ios::binary) << pattern(8 * 1024 * 1024);
+    std::ofstream(root / "small.png", std::ios::binary) << "small";
+    shell::AssetScope scope;
+    scope.allow_tree(root);
+    RunningServer server(scope);
+    ASSERT_EQ(server.error(), "");
+
+    EXPECT_EQ(http_get(server.port(), server.path_of((root / "pipe.mp4").string()), server.host()).status, 404);
+    std::vector<int> idle;
+    std::string overlapping = "Range: bytes=";
+    for (int i = 0; i < 100; ++i) overlapping += i ? ",0-" : "0-";
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(connect_to(server.port()));
+        send_request(idle.back(), "GET", server.path_of((root / "big.mp4").string()), server.host(), overlapping + "\r\n");
+    }
+    auto small = http_get(server.port(), server.path_of((root / "small.png").string()), server.host());
+    EXPECT_EQ(small.status, 200);
+    EXPECT_EQ(small.body, "small");
+    for (int fd : idle) close(fd);
+}
+
+// The page's own media, from the page-file table: under the token and the Host
+// check, with byte ranges, and only below guide/.
+TEST(AssetServer, ServesThePagesMediaFromTheTable) {
+    const std::string video = pattern(700 * 1024);
+    const BuiltTable files({{"/guide/demo.mp4", video}, {"/guide/still.png", "\x89PNG\r\n\x1a\nrest"},
+                            {"/desktop.html", "<!doctype html>"}});
+    shell::AssetScope scope;
+    RunningServer server(scope, &files.table());
+    ASSERT_EQ(server.error(), "");
+
+    auto whole = http_get(server.port(), server.media_path("guide/demo.mp4"), server.host());
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_TRUE(whole.body == video);
+    auto range = http_get(server.port(), server.media_path("guide/demo.mp4"), server.host(), "Range: bytes=1000-1999\r\n");
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(range.body, video.substr(1000, 1000));
+    EXPECT_NE(range.head.find("Content-Range: bytes 1000-1999/" + std::to_string(video.size())), std::string::npos);
+    auto still = http_get(server.port(), server.media_path("guide/still.png"), server.host());
+    EXPECT_EQ(still.status, 200);
+    EXPECT_NE(still.head.find("Content-Type: image/png"), std::string::npos) << still.head;
+
+    EXPECT_EQ(http_get(server.port(), server.media_path("desktop.html"), server.host()).status, 404);
+    EXPECT_EQ(http_get(server.port(), server.media_path("guide/missing.mp4"), server.host()).status, 404);
+    EXPECT_EQ(http_get(server.port(), server.media_path("guide/demo.mp4"), "attacker.example").status, 403);
+    EXPECT_EQ(http_get(server.port(), "/00000000000000000000000000000000.page/guide/demo.mp4", server.host()).status, 404);
 }
 
 // The page encodes each path segment once; the server must decode it exactly

@@ -41,36 +41,6 @@ std::size_t tag_end(std::string_view html, std::size_t from) {
     return std::string_view::npos;
 }
 
-// The attribute names of a tag's attribute text.
-std::vector<std::string_view> attribute_names(std::string_view attrs) {
-    std::vector<std::string_view> names;
-    std::size_t i = 0;
-    while (i < attrs.size()) {
-        while (i < attrs.size() && (is_space(attrs[i]) || attrs[i] == '/')) ++i;
-        const std::size_t start = i;
-        while (i < attrs.size() && !is_space(attrs[i]) && attrs[i] != '=' && attrs[i] != '/') ++i;
-        if (i > start) names.push_back(attrs.substr(start, i - start));
-        while (i < attrs.size() && is_space(attrs[i])) ++i;
-        if (i < attrs.size() && attrs[i] == '=') {
-            ++i;
-            while (i < attrs.size() && is_space(attrs[i])) ++i;
-            if (i < attrs.size() && (attrs[i] == '"' || attrs[i] == '\'')) {
-                const std::size_t close = attrs.find(attrs[i], i + 1);
-                i = close == std::string_view::npos ? attrs.size() : close + 1;
-            } else {
-                while (i < attrs.size() && !is_space(attrs[i])) ++i;
-            }
-        }
-    }
-    return names;
-}
-
-bool has_attribute(std::string_view attrs, std::string_view name) {
-    for (auto n : attribute_names(attrs))
-        if (equals_ci(n, name)) return true;
-    return false;
-}
-
 }  // namespace
 
 std::string add_nonce_placeholders(std::string_view html) {
@@ -99,11 +69,7 @@ std::string add_nonce_placeholders(std::string_view html) {
                 if (end == std::string_view::npos) break;
                 const std::string_view attrs = html.substr(name_end, end - name_end);
                 out.append(html.substr(i, name_end - i));
-                if (element == "style" || !has_attribute(attrs, "src")) {
-                    const std::string_view placeholder =
-                        element == "style" ? shell::style_nonce_placeholder : shell::script_nonce_placeholder;
-                    out.append(" nonce=\"").append(placeholder).append("\"");
-                }
+                if (element == "style") out.append(" nonce=\"").append(shell::style_nonce_placeholder).append("\"");
                 out.append(attrs).append(">");
                 // the element's text is not markup: copy it up to its end tag
                 std::size_t close = find_ci(html, std::string("</").append(element), end + 1);

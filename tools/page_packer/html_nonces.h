@@ -1,7 +1,8 @@
 #pragma once
-// Marks a page's inline content for the policy: every <style> element, and every
-// <script> element without a src attribute, gets a nonce attribute whose value
-// is the shell's placeholder, which each response replaces with a fresh nonce.
+// Marks a page's style elements for the policy: every <style> element gets a
+// nonce attribute whose value is the shell's placeholder, which each response
+// replaces with a fresh nonce. Script elements get none: scripts come from files,
+// allowed by origin and hash, and an inline script added later never runs.
 
 #include <string>
 #include <string_view>

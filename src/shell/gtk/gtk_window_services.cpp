@@ -43,13 +43,22 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     run->done(std::move(picked));
 }
 
-lk::Status show_uri(GtkWindow* window, const std::string& uri) {
-    GError* error = nullptr;
-    if (!gtk_show_uri_on_window(window, uri.c_str(), GDK_CURRENT_TIME, &error)) {
-        GErrorPtr owned(error);
-        return lk::err(owned->message);
-    }
-    return lk::success();
+// Launches the default handler of `uri` without blocking the event loop. GTK's
+// own gtk_show_uri_on_window answers success even when nothing can open the
+// address; the launch's own outcome is what `done` hears.
+void launch_default(GdkDisplay* display, const std::string& uri, WindowServices::Launched done) {
+    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<WindowServices::Launched> done(static_cast<WindowServices::Launched*>(data));
+            GError* error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*done)(lk::success());
+            GErrorPtr owned(error);
+            (*done)(lk::err(owned ? owned->message : "could not open the address"));
+        },
+        new WindowServices::Launched(std::move(done)));
+    g_object_unref(context);
 }
 
 lk::Result<std::string> file_uri(const fs::path& path) {
@@ -85,34 +94,75 @@ void GtkWindowServices::open_dialog(const OpenDialogOptions& options,
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-lk::Status GtkWindowServices::open_uri(const std::string& uri) { return show_uri(window_, uri); }
-
-lk::Status GtkWindowServices::open_path(const fs::path& path) {
-    auto uri = file_uri(path);
-    if (!uri) return lk::err(uri.error());
-    return show_uri(window_, *uri);
+void GtkWindowServices::open_uri(const std::string& uri, Launched done) {
+    launch_default(gtk_widget_get_display(GTK_WIDGET(window_)), uri, std::move(done));
 }
 
-lk::Status GtkWindowServices::reveal(const fs::path& path) {
+void GtkWindowServices::open_path(const fs::path& path, Launched done) {
     auto uri = file_uri(path);
-    if (!uri) return lk::err(uri.error());
-    // The file manager's own interface selects the item; without one, open its folder.
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus) {
-        const gchar* uris[] = {uri->c_str(), nullptr};
-        GVariant* result = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr,
-            &error);
-        g_object_unref(bus);
-        if (result) {
-            g_variant_unref(result);
-            return lk::success();
-        }
+    if (!uri) return done(lk::err(uri.error()));
+    open_uri(*uri, std::move(done));
+}
+
+namespace {
+
+// One reveal: the file manager's own interface selects the items; without one,
+// the folder of the first item opens. Every step is asynchronous: a session bus
+// that answers slowly, or not at all, never holds the window.
+struct Reveal {
+    GdkDisplay* display;  // a reference of its own
+    std::vector<std::string> uris;
+    std::string fallback;  // the first item's folder
+    WindowServices::Launched done;
+
+    ~Reveal() { g_object_unref(display); }
+
+    void open_folder() {
+        launch_default(display, fallback, std::move(done));
+        delete this;
     }
-    if (error) g_error_free(error);
-    return open_path(path.parent_path());
+
+    static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
+        auto* run = static_cast<Reveal*>(data);
+        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        if (!bus) return run->open_folder();
+        std::vector<const gchar*> list;
+        for (const auto& uri : run->uris) list.push_back(uri.c_str());
+        list.push_back(nullptr);
+        g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                               "org.freedesktop.FileManager1", "ShowItems",
+                               g_variant_new("(^ass)", list.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000,
+                               nullptr, on_shown, run);
+        g_object_unref(bus);
+    }
+
+    static void on_shown(GObject* bus, GAsyncResult* result, gpointer data) {
+        auto* run = static_cast<Reveal*>(data);
+        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        if (!answer) return run->open_folder();
+        g_variant_unref(answer);
+        run->done(lk::success());
+        delete run;
+    }
+};
+
+}  // namespace
+
+void GtkWindowServices::reveal(const std::vector<fs::path>& paths, Launched done) {
+    if (paths.empty()) return done(lk::success());
+    auto* run = new Reveal{GDK_DISPLAY(g_object_ref(gtk_widget_get_display(GTK_WIDGET(window_)))), {}, {}, std::move(done)};
+    for (const auto& p : paths) {
+        auto uri = file_uri(p);
+        if (!uri) {
+            run->done(lk::err(uri.error()));
+            delete run;
+            return;
+        }
+        run->uris.push_back(*uri);
+    }
+    auto folder = file_uri(paths.front().parent_path());
+    run->fallback = folder ? *folder : run->uris.front();
+    g_bus_get(G_BUS_TYPE_SESSION, nullptr, Reveal::on_bus, run);
 }
 
 void GtkWindowServices::restart() { quit_for_restart_(); }

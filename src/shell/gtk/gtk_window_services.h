@@ -16,9 +16,9 @@ public:
     GtkWindowServices(GtkWindow* window, std::function<void()> quit_for_restart);
 
     void open_dialog(const OpenDialogOptions& options, std::function<void(std::vector<fs::path>)> done) override;
-    lk::Status open_uri(const std::string& uri) override;
-    lk::Status open_path(const fs::path& path) override;
-    lk::Status reveal(const fs::path& path) override;
+    void open_uri(const std::string& uri, Launched done) override;
+    void open_path(const fs::path& path, Launched done) override;
+    void reveal(const std::vector<fs::path>& paths, Launched done) override;
     void restart() override;
     void present() override;
     lk::Result<Json> window_query(std::string_view op) override;

@@ -1,17 +1,12 @@
 #include "shell/gtk/web_outbox.h"
 
+#include "shell/boundary.h"
+
 namespace shell::gtk {
 
 namespace {
 constexpr std::size_t batch_limit = 1000;  // messages per script
 
-// Compact JSON inside a single-quoted script string: only backslashes and
-// single quotes need escaping (compact JSON holds no raw line breaks).
-void append_quoted(std::string& script, const std::string& json) {
-    for (char c : json) {
-        if (c == '\\' || c == '\'') script += '\\';
-        script += c;
-    }
 }
 }
 
@@ -69,7 +64,8 @@ void WebOutbox::schedule_locked() {
 }
 
 gboolean WebOutbox::flush_cb(gpointer self) {
-    static_cast<WebOutbox*>(self)->flush();
+    at_boundary([&] { static_cast<WebOutbox*>(self)->flush(); },
+                [](const std::string& what) { g_warning("messages to the page failed: %s", what.c_str()); });
     return G_SOURCE_REMOVE;
 }
 

@@ -7,7 +7,9 @@
 #include <csignal>
 
 #include "platform/paths.h"
+#include "shell/boundary.h"
 #include "shell/channel.h"
+#include "shell/json_reader.h"
 #include "shell/gtk/asset_server.h"
 #include "shell/gtk/file_drops.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -95,7 +97,7 @@ struct WebKitShell::Impl {
     // ---- building the window ------------------------------------------------
 
     void build() {
-        assets = std::make_unique<AssetServer>(app.asset_scope());
+        assets = std::make_unique<AssetServer>(app.asset_scope(), config.page_files);
         if (auto started = assets->start(); !started) return fail(started.error());
         policy = fill_policy(config.policy, assets->origin());
 
@@ -126,9 +128,11 @@ struct WebKitShell::Impl {
         webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_name, nullptr);
         g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
                          G_CALLBACK(on_page_call), this);
-        // The only thing the shell tells the page up front: where local files are shown.
-        const std::string config_script =
-            "window.__LARKSPIRE__=Object.freeze({assetBase:" + Json(assets->base_url()).dump() + "});";
+        // The only thing the shell tells the page up front: where local files and
+        // the page's own media are shown.
+        const std::string config_script = "window.__LARKSPIRE__=Object.freeze({assetBase:" +
+                                          Json(assets->base_url()).dump() +
+                                          ",pageMediaBase:" + Json(assets->page_media_base()).dump() + "});";
         const std::string allowed = origin + "/*";
         const gchar* allow_list[] = {allowed.c_str(), nullptr};
         WebKitUserScript* script = webkit_user_script_new(config_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -172,11 +176,13 @@ struct WebKitShell::Impl {
             g_application_quit(G_APPLICATION(gapp));
         });
         app.set_window_services(services.get());
-        watch_file_drops(GTK_WIDGET(view),
-                         [this](const DropEvent& e) { report_file_drop(app, e.phase, e.paths, e.x, e.y); });
+        watch_file_drops(GTK_WIDGET(view), [this](const DropEvent& e) {
+            at_boundary([&] { report_file_drop(app, e.phase, e.paths, e.x, e.y); },
+                        [](const std::string& what) { g_warning("a file drop failed: %s", what.c_str()); });
+        });
         outbox->attach(view);
 
-        if (hooks.setup) hooks.setup(app);
+        if (hooks.setup) run_hook(hooks.setup);
         const std::string start = origin + "/" + config.window.page;
         webkit_web_view_load_uri(view, start.c_str());
         gtk_widget_show_all(window);
@@ -211,15 +217,20 @@ struct WebKitShell::Impl {
     static void on_activate(GApplication*, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
         if (!impl->built) {
-            if (impl->outcome.exit_code == 0) impl->build();
+            if (impl->outcome.exit_code == 0)
+                at_boundary([&] { impl->build(); }, [&](const std::string& what) { impl->fail(what); });
             return;
         }
-        if (impl->hooks.on_second_instance) impl->hooks.on_second_instance(impl->app);
+        if (impl->hooks.on_second_instance) impl->run_hook(impl->hooks.on_second_instance);
     }
 
     static void on_shutdown(GApplication*, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        if (impl->hooks.on_exit) impl->hooks.on_exit(impl->app);
+        if (impl->hooks.on_exit) impl->run_hook(impl->hooks.on_exit);
+    }
+
+    void run_hook(const std::function<void(App&)>& hook) {
+        at_boundary([&] { hook(app); }, [](const std::string& what) { g_warning("%s", what.c_str()); });
     }
 
     static gboolean on_quit_signal(gpointer self) {
@@ -236,17 +247,28 @@ struct WebKitShell::Impl {
 
     static void on_page_request(WebKitURISchemeRequest* request, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
+        // Nothing can fail once the request is finished, so a failure always answers it.
+        at_boundary([&] { impl->answer_page_request(request); },
+                    [&](const std::string& what) {
+                        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", what.c_str());
+                        webkit_uri_scheme_request_finish_error(request, error);
+                        g_error_free(error);
+                    });
+    }
+
+    // Answers one request of the page-file scheme; true once it is answered.
+    void answer_page_request(WebKitURISchemeRequest* request) {
         GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
         const bool ours = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
         const std::string path = uri && g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
         if (uri) g_uri_unref(uri);
-        if (!ours || !impl->config.page_files) {
+        if (!ours || !config.page_files) {
             GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown page origin");
             webkit_uri_scheme_request_finish_error(request, error);
             g_error_free(error);
             return;
         }
-        PageResponse page = serve_page_file(*impl->config.page_files, impl->policy, path, impl->origin);
+        PageResponse page = serve_page_file(*config.page_files, policy, path, origin);
         auto* body = new std::string(std::move(page.body));
         GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
                                                    [](gpointer p) { delete static_cast<std::string*>(p); }, body);
@@ -267,10 +289,18 @@ struct WebKitShell::Impl {
     static gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        impl->outbox->use_context(jsc_value_get_context(value));
+        // A reply never taken over is answered by WebKit itself when it goes.
+        at_boundary([&] { impl->take_page_call(value, reply); },
+                    [](const std::string& what) { g_warning("a page call failed: %s", what.c_str()); });
+        return TRUE;
+    }
+
+    void take_page_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+        outbox->use_context(jsc_value_get_context(value));
         // A call is JSON text (an object, converted here, is accepted too).
         GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-        Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
+        auto parsed = text ? read_json(text.get()) : lk::Result<Json>(lk::err("no call"));
+        Json message = parsed ? std::move(*parsed) : Json();
         const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
         Json args = message.is_object() ? message.value("args", Json::object()) : Json::object();
         if (args.is_null()) args = Json::object();
@@ -278,22 +308,21 @@ struct WebKitShell::Impl {
         std::map<std::uint64_t, std::shared_ptr<Channel>> channels;
         if (args.is_object())
             for (const auto& [key, v] : args.items())
-                if (auto id = channel_id_of(v)) channels.emplace(*id, std::make_shared<Channel>(*id, impl->outbox));
+                if (auto id = channel_id_of(v)) channels.emplace(*id, std::make_shared<Channel>(*id, outbox));
 
-        auto responder = std::make_shared<WebResponder>(impl->outbox, webkit_script_message_reply_ref(reply), channels);
+        auto responder = std::make_shared<WebResponder>(outbox, webkit_script_message_reply_ref(reply), channels);
         if (!cmd || !cmd->is_string() || !args.is_object()) {
             responder->reject(Json("invalid call: expected {cmd: text, args: object}"));
-            return TRUE;
+            return;
         }
         Invocation inv;
         inv.command = cmd->get<std::string>();
         inv.args = std::move(args);
-        inv.window = impl->config.window.label;
-        inv.origin = impl->page_origin();
+        inv.window = config.window.label;
+        inv.origin = page_origin();
         inv.responder = std::move(responder);
         inv.channels = std::move(channels);
-        impl->app.invoke(std::move(inv));
-        return TRUE;
+        app.invoke(std::move(inv));
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
