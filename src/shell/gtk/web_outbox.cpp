@@ -1,14 +1,17 @@
 #include "shell/gtk/web_outbox.h"
 
 #include "shell/boundary.h"
+#include "shell/gtk/gobject_ptr.h"
 
 namespace shell::gtk {
 
 namespace {
-constexpr std::size_t batch_limit = 1000;  // messages per script
+constexpr std::size_t batch_limit = 1000;  // messages per call
 
-}
-}
+// One constant function body for every batch: the page compiles it once. A
+// script text of its own per batch would be compiled, and kept, every time.
+constexpr const char* deliver_body = "window.__larkspire_ipc&&window.__larkspire_ipc.deliver(JSON.parse(batch))";
+}  // namespace
 
 WebOutbox::WebOutbox() = default;
 
@@ -110,39 +113,43 @@ void WebOutbox::flush() {
         }
         items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(answers));
     } else {
-        // Scripts of a bounded size: the page parses many small array literals
-        // much faster than one huge one.
+        // Batches of a bounded size: the page parses many small arrays much
+        // faster than one huge one.
         for (std::size_t first = 0; first < end; first += batch_limit) {
             const std::size_t last = std::min(end, first + batch_limit);
             std::size_t bytes = 64;
             for (std::size_t i = first; i < last; ++i) bytes += items[i].text.size() + 32;
-            std::string script;
-            script.reserve(bytes);
-            // The batch travels as JSON text inside a string literal: the page's
-            // JSON parser reads it much faster than the script parser would read
-            // the same array as code.
-            script = "[";
+            // The batch travels as JSON text: the page's JSON parser reads it
+            // much faster than the script parser would read the same array as code.
+            std::string batch;
+            batch.reserve(bytes);
+            batch = "[";
             for (std::size_t i = first; i < last; ++i) {
-                if (i > first) script += ',';
-                script += '[';
-                script += std::to_string(items[i].channel);
-                script += ',';
-                script += std::to_string(items[i].sequence);
-                script += ',';
-                script += items[i].text;
-                script += ']';
+                if (i > first) batch += ',';
+                batch += '[';
+                batch += std::to_string(items[i].channel);
+                batch += ',';
+                batch += std::to_string(items[i].sequence);
+                batch += ',';
+                batch += items[i].text;
+                batch += ']';
             }
-            script += "]";
+            batch += "]";
             if (!view_) continue;
             {
                 std::lock_guard lock(mutex_);
                 ++in_flight_;
             }
+            // messages are written as strict JSON, so this only guards the call
+            if (!g_utf8_validate(batch.data(), static_cast<gssize>(batch.size()), nullptr)) {
+                GCharPtr valid(g_utf8_make_valid(batch.data(), static_cast<gssize>(batch.size())));
+                batch = valid.get();
+            }
             GVariantBuilder args;
             g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
-            g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(script.c_str()));
+            g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(batch.c_str()));
             webkit_web_view_call_async_javascript_function(
-                view_, "window.__larkspire_ipc&&window.__larkspire_ipc.deliver(JSON.parse(batch))", -1,
+                view_, deliver_body, -1,
                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, evaluated_cb, this);
         }
         items.erase(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(end));

@@ -37,7 +37,7 @@ export async function waitForButton(session, name, scope = "body", timeout = 200
 // The rows of the Files list: name, pill and sub-line.
 export function rows(session) {
   return session.execute(
-    `return [...document.querySelectorAll("section[aria-label=Files] li")].map((li) => ({
+    `return [...document.querySelectorAll("section[aria-label=Files] [role=listitem]")].map((li) => ({
        name: li.querySelector(".truncate").textContent,
        detail: li.querySelectorAll(".truncate")[1].textContent,
        pill: li.querySelector("[data-status]").textContent,
@@ -66,7 +66,7 @@ export function watchPage(session) {
     document.addEventListener("securitypolicyviolation", (e) =>
       window.__violations.push(e.violatedDirective + " " + e.blockedURI));
     const record = () => {
-      const state = [...document.querySelectorAll("section[aria-label=Files] li")].map((li) =>
+      const state = [...document.querySelectorAll("section[aria-label=Files] [role=listitem]")].map((li) =>
         li.querySelector(".truncate").textContent + ":" + li.querySelector("[data-status]").dataset.status + ":" +
         li.querySelector("[data-status]").textContent);
       const text = JSON.stringify(state);

@@ -1,21 +1,26 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 
 import { app_info, type AppInfo } from "@/bridge";
-import { CompareViewer } from "@/compare/compare-viewer";
-import { GuideTab } from "@/guide/guide-tab";
-import { HistoryTab } from "@/history/history-tab";
 import { ProtectTab } from "@/protect/protect-tab";
-import { SettingsTab } from "@/settings/settings-tab";
 import { AppHeader, type TabId } from "@/app/app-header";
 import { ErrorScreen, LoadingScreen } from "@/app/screens";
 import { with_record, without_record, type HistoryRecord } from "@/lib/records";
 import { load_history, load_settings, output_folder_of, save_history, save_settings } from "@/lib/storage";
 import { error_text } from "@/lib/text";
 
+// What the first screen does not show loads when it is first opened.
+const HistoryTab = lazy(() => import("@/history/history-tab").then((m) => ({ default: m.HistoryTab })));
+const GuideTab = lazy(() => import("@/guide/guide-tab").then((m) => ({ default: m.GuideTab })));
+const SettingsTab = lazy(() => import("@/settings/settings-tab").then((m) => ({ default: m.SettingsTab })));
+const CompareViewer = lazy(() => import("@/compare/compare-viewer").then((m) => ({ default: m.CompareViewer })));
+
 export type AppState = { at: "loading" } | { at: "ready" } | { at: "error"; message: string };
 
-/** The page's root: waits for the engine, then holds what outlives a tab switch. */
-export function AppRoot() {
+/**
+ * The page's root: waits for the engine, then holds what outlives a tab switch.
+ * `firstAnswer` is an app_info call already under way when the page started.
+ */
+export function AppRoot({ firstAnswer }: { firstAnswer?: Promise<AppInfo> }) {
   const [state, setState] = useState<AppState>({ at: "loading" });
   const [info, setInfo] = useState<AppInfo | null>(null);
   const [tab, setTab] = useState<TabId>("protect");
@@ -33,11 +38,14 @@ export function AppRoot() {
 
   // One app_info call at a time, also when the effect runs twice.
   const asking = useRef(false);
+  const started = useRef(firstAnswer);
   const ask_engine = useCallback(() => {
     if (asking.current) return;
     asking.current = true;
     setState({ at: "loading" });
-    app_info().then(
+    const answer = started.current ?? app_info();
+    started.current = undefined;
+    answer.then(
       (answer) => {
         asking.current = false;
         setInfo(answer);
@@ -80,20 +88,24 @@ export function AppRoot() {
         <div hidden={tab !== "protect"}>
           <ProtectTab info={info} outDir={outDir} addHistoryRecord={add_history_record} openCompare={open_compare} />
         </div>
-        {tab === "history" && (
-          <HistoryTab history={history} removeHistoryRecord={remove_history_record} openCompare={open_compare} />
-        )}
-        {tab === "guide" && <GuideTab />}
-        {tab === "settings" && (
-          <SettingsTab
-            info={info}
-            outDir={outDir}
-            setOutputFolder={set_output_folder}
-            refreshAppInfo={refresh_app_info}
-          />
-        )}
+        <Suspense fallback={null}>
+          {tab === "history" && (
+            <HistoryTab history={history} removeHistoryRecord={remove_history_record} openCompare={open_compare} />
+          )}
+          {tab === "guide" && <GuideTab />}
+          {tab === "settings" && (
+            <SettingsTab
+              info={info}
+              outDir={outDir}
+              setOutputFolder={set_output_folder}
+              refreshAppInfo={refresh_app_info}
+            />
+          )}
+        </Suspense>
       </main>
-      {compared !== null && <CompareViewer history={history} comparedId={compared} openCompare={open_compare} />}
+      <Suspense fallback={null}>
+        {compared !== null && <CompareViewer history={history} comparedId={compared} openCompare={open_compare} />}
+      </Suspense>
     </div>
   );
 }

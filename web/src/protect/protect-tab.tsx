@@ -1,5 +1,5 @@
 import { PlusIcon } from "lucide-react";
-import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { toast } from "sonner";
 
 import {
@@ -21,11 +21,9 @@ import { error_text } from "@/lib/text";
 import { cn } from "@/lib/utils";
 import { add_files } from "@/protect/file-intake";
 import { JobRunner, type RunnerBackend } from "@/protect/job-runner";
-import { OptionsSheet } from "@/protect/options-sheet";
 import { QueueList, useRow } from "@/protect/queue-list";
 import { QueueStore } from "@/protect/queue";
 import type { RowActions } from "@/protect/queue-row";
-import { RegionDialog } from "@/protect/region-dialog";
 
 export type ProtectTabProps = {
   info: AppInfo | null;
@@ -37,6 +35,10 @@ export type ProtectTabProps = {
 };
 
 const real_backend: RunnerBackend = { probe, protect, cancel, default_output_folder };
+
+// The sheet and the dialog load when they are first opened.
+const OptionsSheet = lazy(() => import("@/protect/options-sheet").then((m) => ({ default: m.OptionsSheet })));
+const RegionDialog = lazy(() => import("@/protect/region-dialog").then((m) => ({ default: m.RegionDialog })));
 
 /** Where files are added, protected one at a time, and followed to the end. */
 export const ProtectTab = memo(function ProtectTab({
@@ -50,6 +52,7 @@ export const ProtectTab = memo(function ProtectTab({
   const { keys, summary } = useSyncExternalStore(store.subscribe, store.view);
   const [dragging, setDragging] = useState(false);
   const [sheet_open, setSheetOpen] = useState(false);
+  const [sheet_used, setSheetUsed] = useState(false); // kept once loaded, so it can slide out
   const [marking, setMarking] = useState<string | null>(null);
   const [remembered, setRemembered] = useState<ProtectionSettings | null>(null);
 
@@ -143,7 +146,13 @@ export const ProtectTab = memo(function ProtectTab({
               Clear finished
             </Button>
           )}
-          <Button disabled={n === 0} onClick={() => setSheetOpen(true)}>
+          <Button
+            disabled={n === 0}
+            onClick={() => {
+              setSheetUsed(true);
+              setSheetOpen(true);
+            }}
+          >
             {n === 0 ? "Protect files" : `Protect ${n} ${n === 1 ? "file" : "files"}`}
           </Button>
         </div>
@@ -161,16 +170,22 @@ export const ProtectTab = memo(function ProtectTab({
         )}
       </section>
 
-      <OptionsSheet
-        open={sheet_open}
-        onClose={() => setSheetOpen(false)}
-        readyCount={n}
-        counts={summary.counts}
-        entries={entries}
-        settings={remembered ?? default_settings()}
-        onProtect={start_protection}
-      />
-      {marking !== null && <MarkedRegions store={store} rowKey={marking} onClose={() => setMarking(null)} />}
+      <Suspense fallback={null}>
+        {sheet_used && (
+          <OptionsSheet
+            open={sheet_open}
+            onClose={() => setSheetOpen(false)}
+            readyCount={n}
+            counts={summary.counts}
+            entries={entries}
+            settings={remembered ?? default_settings()}
+            onProtect={start_protection}
+          />
+        )}
+      </Suspense>
+      <Suspense fallback={null}>
+        {marking !== null && <MarkedRegions store={store} rowKey={marking} onClose={() => setMarking(null)} />}
+      </Suspense>
     </div>
   );
 });
