@@ -1,6 +1,7 @@
 // Page benchmarks, printed as figures and ratios (not a test):
-//  1. launch to an interactive Protect tab (drop zone drawn, app_info answered
-//     by the real engine) against a bare WebKitGTK window showing a static page;
+//  1. launch to an interactive Protect tab (the frame that first shows the drop
+//     zone, app_info answered by the real engine) against a bare WebKitGTK window
+//     showing a static page (the frame that first shows it, its bridge answered);
 //     goal within 1.3x;
 //  2. 1,000 pictures added in one drop: time until every row is ready;
 //  3. the longest frame while the 1,000 rows show and a running job streams
@@ -97,8 +98,8 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
     let app = await open(binary, env, "return performance.getEntriesByName('larkspire:interactive').length > 0");
     ours.push((await app.s.execute("return performance.timeOrigin + performance.getEntriesByName('larkspire:interactive')[0].startTime")) - startedAtMs(app.pid));
     await close(app);
-    app = await open(path.join(buildDir, "bench", "bare_webview"), env, "return !!(window.bare && window.bare.firstAnswerAt)");
-    bare.push((await app.s.execute("return window.bare.firstAnswerAt")) - startedAtMs(app.pid));
+    app = await open(path.join(buildDir, "bench", "bare_webview"), env, "return !!(window.bare && window.bare.drawnAt)");
+    bare.push((await app.s.execute("return window.bare.drawnAt")) - startedAtMs(app.pid));
     await close(app);
   }
 

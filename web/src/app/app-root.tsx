@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useLayoutEffect, useRef, useState } from "react";
 
 import { app_info, type AppInfo } from "@/bridge";
 import { ProtectTab } from "@/protect/protect-tab";
@@ -57,7 +57,8 @@ export function AppRoot({ firstAnswer }: { firstAnswer?: Promise<AppInfo> }) {
       },
     );
   }, []);
-  useEffect(ask_engine, [ask_engine]);
+  // before the first paint, so an answer already in hand shows at once
+  useLayoutEffect(ask_engine, [ask_engine]);
 
   const add_history_record = useCallback(
     (record: HistoryRecord) => change_history(with_record(history_now.current, record)),

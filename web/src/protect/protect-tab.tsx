@@ -1,5 +1,5 @@
 import { PlusIcon } from "lucide-react";
-import { lazy, memo, Suspense, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { lazy, memo, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { toast } from "sonner";
 
 import {
@@ -64,9 +64,11 @@ export const ProtectTab = memo(function ProtectTab({
 
   const add = useCallback((paths: string[]) => void add_files(store, paths, backend.probe), [store, backend]);
 
-  // Start-up is measured up to the first time the tab can be used.
-  useEffect(() => {
-    if (performance.getEntriesByName("larkspire:interactive").length === 0) performance.mark("larkspire:interactive");
+  // Start-up is measured up to the frame that first shows the tab.
+  useLayoutEffect(() => {
+    requestAnimationFrame(() => {
+      if (performance.getEntriesByName("larkspire:interactive").length === 0) performance.mark("larkspire:interactive");
+    });
   }, []);
 
   // The whole window takes drops, also while another tab shows.
