@@ -85,3 +85,13 @@ test("the page cannot leave its origin or fetch from the network", async () => {
     fetch("http://127.0.0.1:9/").then(() => done("fetched"), () => done("refused"));`);
   assert.equal(fetched, "refused");
 });
+
+test("the window keeps drawing frames, so animations advance", async () => {
+  const frames = await app.session.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    let n = 0;
+    const tick = () => { n++; requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    setTimeout(() => done(n), 1000);`);
+  assert.ok(frames >= 20, `${frames} frames in a second`);
+});

@@ -12,6 +12,7 @@
 #include "shell/gtk/file_drops.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/gtk_window_services.h"
+#include "shell/gtk/renderer_choice.h"
 #include "shell/gtk/web_outbox.h"
 #include "shell/gtk/web_responder.h"
 #include "shell/page_files.h"
@@ -359,6 +360,7 @@ WebKitShell::~WebKitShell() {
 
 RunOutcome WebKitShell::run(const char* program_name) {
     auto& impl = *impl_;
+    choose_web_renderer();
     // GTK would end the process itself without a display; say why instead.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");

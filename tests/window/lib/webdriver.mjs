@@ -132,6 +132,24 @@ export class Session {
   windowRect() {
     return this.req("GET", "/window/rect");
   }
+  setWindowRect(rect) {
+    return this.req("POST", "/window/rect", rect);
+  }
+  // The first element a CSS selector finds; its reference for the calls below.
+  async find(selector) {
+    const value = await this.req("POST", "/element", { using: "css selector", value: selector });
+    return Object.values(value)[0];
+  }
+  click(element) {
+    return this.req("POST", `/element/${element}/click`, {});
+  }
+  // W3C input actions, e.g. one mouse's presses and moves.
+  perform(actions) {
+    return this.req("POST", "/actions", { actions });
+  }
+  releaseActions() {
+    return this.req("DELETE", "/actions");
+  }
   // The window's content as PNG bytes.
   async screenshot() {
     return Buffer.from(await this.req("GET", "/screenshot"), "base64");

@@ -14,7 +14,7 @@ export type RegionDialogProps = {
 export function RegionDialog({ name, src, boxes, onChange, onClose }: RegionDialogProps) {
   return (
     <Dialog open onOpenChange={(open) => !open && onClose()}>
-      <DialogContent overlayClassName="bg-black/20 backdrop-blur-none" className="sm:max-w-2xl">
+      <DialogContent overlayClassName="bg-black/20 backdrop-blur-none" className="max-h-[calc(100vh-2rem)] overflow-y-auto sm:max-w-2xl">
         <DialogHeader>
           <DialogTitle>Mark text to remove</DialogTitle>
           <DialogDescription>{name}</DialogDescription>

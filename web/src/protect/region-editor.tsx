@@ -35,6 +35,8 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
   const [time, setTime] = useState(0);
   const [duration, setDuration] = useState(0);
 
+  const known = Number.isFinite(duration) && duration > 0;
+
   const report = (next: RegionBox[]) => {
     latest.current = next;
     onChange(next);
@@ -45,6 +47,8 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
 
   const press = (event: ReactPointerEvent, start: (p: ReturnType<typeof point>) => Gesture | null) => {
     if (event.button !== 0 || gesture.current !== null) return;
+    // no text selection or focus change follows a press on the video
+    event.preventDefault();
     const g = start(point(event));
     if (g === null) return;
     gesture.current = g;
@@ -100,7 +104,7 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
       <div
         ref={surface}
         data-testid="region-surface"
-        className="relative w-full touch-none overflow-hidden rounded-md bg-black select-none"
+        className="relative w-full touch-none select-none"
         onPointerDown={press_surface}
         onPointerMove={move}
         onPointerUp={end}
@@ -113,7 +117,7 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
           muted
           playsInline
           preload="auto"
-          className="pointer-events-none block h-auto w-full"
+          className="pointer-events-none block h-auto w-full rounded-md bg-black"
           onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
           onLoadedMetadata={(e) => setDuration(e.currentTarget.duration)}
           onDurationChange={(e) => setDuration(e.currentTarget.duration)}
@@ -132,7 +136,7 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
             <button
               type="button"
               aria-label={`Delete area ${i + 1}`}
-              className="absolute -top-2 -right-2 flex size-4 items-center justify-center rounded-full bg-primary text-[0.65rem] leading-none text-primary-foreground"
+              className="absolute -top-2 -right-2 z-10 flex size-4 items-center justify-center rounded-full bg-primary text-[0.65rem] leading-none text-primary-foreground"
               onPointerDown={(e) => e.stopPropagation()}
               onClick={() => report(without_box(latest.current, i))}
             >
@@ -168,15 +172,28 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
         >
           <RotateCwIcon />
         </Button>
-        <Slider
-          className="flex-1"
-          min={0}
-          max={Number.isFinite(duration) ? duration : 0}
-          step={0.1}
-          value={[Math.min(time, Number.isFinite(duration) ? duration : 0)]}
-          onValueChange={([v]) => seek(v)}
-          aria-label="Seek"
-        />
+        {known ? (
+          <Slider
+            className="flex-1"
+            min={0}
+            max={duration}
+            step={0.1}
+            value={[Math.min(time, duration)]}
+            onValueChange={([v]) => seek(v)}
+            aria-label="Seek"
+          />
+        ) : (
+          // an empty range until the video's length is known (a slider of 0…0 has no thumb place)
+          <div
+            role="slider"
+            aria-label="Seek"
+            aria-valuemin={0}
+            aria-valuemax={0}
+            aria-valuenow={0}
+            aria-disabled="true"
+            className="h-1.5 flex-1 rounded-full bg-muted"
+          />
+        )}
         <span className="text-xs whitespace-nowrap text-muted-foreground tabular-nums">
           {clock_text(time)} / {clock_text(duration)}
         </span>

@@ -1,0 +1,79 @@
+// What a user does outside the page: a window manager for the session, the
+// real file dialog answered by keystrokes, and media made for a test.
+
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The GTK file dialog needs a window manager to take focus and keystrokes.
+export function startWindowManager() {
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  return () => wm.kill("SIGKILL");
+}
+
+function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+function activeWindowName() {
+  try {
+    return xdotool("getactivewindow", "getwindowname");
+  } catch {
+    return "";
+  }
+}
+
+// Waits for the open dialog (a window of its own over "Larkspire"), types the
+// path into its location field and confirms.
+export async function answerFileDialog(path) {
+  for (let i = 0; i < 100 && activeWindowName() === "Larkspire"; i++) await sleep(100);
+  if (activeWindowName() === "Larkspire") throw new Error("the file dialog did not open");
+  await sleep(300);
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  await sleep(200);
+  xdotool("type", "--delay", "5", path);
+  await sleep(200);
+  xdotool("key", "Return");
+  for (let i = 0; i < 100 && activeWindowName() !== "Larkspire"; i++) await sleep(100);
+}
+
+// Clicks a page button by its text and answers the dialog it opens.
+export async function chooseInDialog(session, buttonText, path) {
+  await session.execute(
+    `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
+     if (!b) throw new Error("no button " + arguments[0]);
+     b.click(); return true;`,
+    [buttonText],
+  );
+  await answerFileDialog(path);
+}
+
+function ffmpeg(...args) {
+  execFileSync("ffmpeg", ["-nostdin", "-v", "error", "-y", ...args]);
+}
+
+export function makePicture(file, size = "320x240") {
+  ffmpeg("-f", "lavfi", "-i", `testsrc2=size=${size}`, "-frames:v", "1", file);
+  return file;
+}
+
+export function makeSound(file, seconds = 1) {
+  ffmpeg("-f", "lavfi", "-i", `sine=frequency=440:duration=${seconds}`, "-ac", "2", file);
+  return file;
+}
+
+// A video with a caption burnt into its lower part, and sound.
+export function makeVideo(file, { seconds = 2, size = "320x240" } = {}) {
+  ffmpeg(
+    "-f", "lavfi", "-i", `testsrc2=size=${size}:rate=25:duration=${seconds}`,
+    "-f", "lavfi", "-i", `sine=frequency=330:duration=${seconds}`,
+    "-vf", "drawbox=x=0:y=ih*0.85:w=iw:h=ih*0.1:color=white:t=fill",
+    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
+  );
+  return file;
+}
+
+export function exists(file) {
+  return fs.existsSync(file);
+}
