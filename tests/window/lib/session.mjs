@@ -1,0 +1,40 @@
+// One test's desktop: a window manager for the dialogs, a fresh home, and the
+// program (replaceable, for a restart), all ended when the test ends.
+
+import { launch, makeHome, quit, removeHome } from "./app.mjs";
+import { chooseInDialog, startWindowManager } from "./desktop.mjs";
+import { press, waitForButton, waitForStatuses } from "./page.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function desktop(t) {
+  const stopWm = startWindowManager();
+  const held = { home: makeHome(), app: null };
+  held.start = async () => {
+    held.app = await launch(held.home);
+    await held.app.session.waitFor("return document.querySelectorAll('[role=tab]').length === 4");
+    return held.app.session;
+  };
+  held.stop = async () => {
+    if (held.app) await quit(held.app);
+    held.app = null;
+  };
+  t.after(async () => {
+    await held.stop();
+    stopWm();
+    removeHome(held.home);
+  });
+  return held;
+}
+
+// Adds one file through the dialog and protects it with the default options.
+export async function protectThroughTab(s, file) {
+  await chooseInDialog(s, "Choose files", file);
+  await waitForStatuses(s, ["ready"]);
+  await press(s, "Protect 1 file");
+  await waitForButton(s, "Protect 1 files", "[data-slot=sheet-content]");
+  await sleep(300); // the sheet slides in
+  await press(s, "Protect 1 files", "[data-slot=sheet-content]");
+  await waitForStatuses(s, ["done"]);
+  await s.waitFor(`return !document.querySelector("[data-slot=sheet-content], [data-slot=sheet-overlay]")`);
+}
