@@ -20,7 +20,9 @@ export function GuideViewer({ onClose }: { onClose: () => void }) {
     if (doc == null) return;
     setTitle(doc.title);
     doc.addEventListener("click", (event) => {
-      const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+      // the frame's elements belong to its own window, so `instanceof Element` would not hold
+      const target = event.target as Element | null;
+      const link = typeof target?.closest === "function" ? target.closest("a[href]") : null;
       if (link === null) return;
       const action = link_action(link.getAttribute("href") ?? "", doc.location.href);
       if (action.follow) return;
