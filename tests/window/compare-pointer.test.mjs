@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { press } from "./lib/page.mjs";
-import { desktop } from "./lib/session.mjs";
+import { desktop, showRecord } from "./lib/session.mjs";
 
 const guide = path.resolve("web/public/guide");
 
@@ -19,20 +19,7 @@ async function openRecord(t) {
   fs.copyFileSync(path.join(guide, "original.png"), input);
   fs.copyFileSync(path.join(guide, "glaze-e0.20.png"), output);
   const s = await d.start();
-  const record = {
-    id: "5d1b8f52-0c0e-4a43-9a0f-6b0b3f1d2e11",
-    name: "meadow.png",
-    type: "image",
-    methods: ["glaze"],
-    input,
-    output,
-    thumb: null,
-    metrics: {},
-    warnings: [],
-    time: new Date().toISOString(),
-  };
-  await s.execute(`localStorage.setItem("lk.history", JSON.stringify([arguments[0]])); location.reload(); return true;`, [record]);
-  await s.waitFor("return document.querySelectorAll('[role=tab]').length === 4");
+  await showRecord(s, { type: "image", input, output });
   await press(s, "History (1)");
   await press(s, "Compare", "section[aria-label=History]");
   await s.waitFor(`const img = document.querySelector("[role=dialog] img[alt='Original: meadow.png']");

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { makePicture, makeVideo } from "./lib/desktop.mjs";
 import { press, waitForButton } from "./lib/page.mjs";
-import { desktop, protectThroughTab } from "./lib/session.mjs";
+import { desktop, protectThroughTab, showRecord } from "./lib/session.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const viewer = "[role=dialog]";
@@ -73,21 +73,7 @@ test("a video record plays both videos together, and they stay within a frame of
   const input = makeVideo(path.join(docs, "walk.mp4"), { seconds: 6 });
   const output = makeVideo(path.join(docs, "walk-protected.mp4"), { seconds: 6 });
   const s = await d.start();
-  // a record as the job loop stores it; the reload reads it like a restart would
-  const record = {
-    id: "3f0c5b0e-6a3c-4d7e-9a53-1f2b3c4d5e6f",
-    name: "walk.mp4",
-    type: "video",
-    methods: ["vanish"],
-    input,
-    output,
-    thumb: null,
-    metrics: {},
-    warnings: [],
-    time: new Date().toISOString(),
-  };
-  await s.execute(`localStorage.setItem("lk.history", JSON.stringify([arguments[0]])); location.reload(); return true;`, [record]);
-  await s.waitFor("return document.querySelectorAll('[role=tab]').length === 4");
+  await showRecord(s, { type: "video", input, output, methods: ["vanish"] });
   await openHistoryCompare(s, "History (1)");
   await s.waitFor(`return document.querySelectorAll("[data-slot=synced-videos] video").length === 2`, { timeout: 30000 });
   await s.waitFor(`return document.querySelector("[data-slot=synced-videos]").textContent.includes("/ 0:06")`, { timeout: 30000 });

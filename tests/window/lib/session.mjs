@@ -38,3 +38,22 @@ export async function protectThroughTab(s, file) {
   await waitForStatuses(s, ["done"]);
   await s.waitFor(`return !document.querySelector("[data-slot=sheet-content], [data-slot=sheet-overlay]")`);
 }
+
+// Puts one history record of `input` and `output` in the page's storage, as
+// the job loop stores it, and reloads the page, which reads it as at a start.
+export async function showRecord(s, { type, input, output, methods = ["glaze"] }) {
+  const record = {
+    id: crypto.randomUUID(),
+    name: input.split("/").pop(),
+    type,
+    methods,
+    input,
+    output,
+    thumb: null,
+    metrics: {},
+    warnings: [],
+    time: new Date().toISOString(),
+  };
+  await s.execute(`localStorage.setItem("lk.history", JSON.stringify([arguments[0]])); location.reload(); return true;`, [record]);
+  await s.waitFor("return document.querySelectorAll('[role=tab]').length === 4");
+}
