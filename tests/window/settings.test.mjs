@@ -37,3 +37,32 @@ test("another output folder chosen through the dialog receives the next job and 
   await again.waitFor(`${folderBox}.endsWith("/Documents/Larkspire")`);
   assert.equal(JSON.parse(await again.execute(`return localStorage.getItem("lk.settings")`)).outDir, null);
 });
+
+const gpuCard = `const card = [...document.querySelectorAll("[data-slot=card]")]
+    .find((c) => c.querySelector("[data-slot=card-title]").textContent === "GPU methods (experimental)");
+  return card ? card.querySelector("[data-slot=card-content]").textContent : "";`;
+
+test("the GPU methods card reads the machine: no NVIDIA card, or a card and the add-ons not published yet", async (t) => {
+  const d = desktop(t);
+  const s = await d.start();
+  await press(s, "Settings");
+  await s.waitFor(`return (() => { ${gpuCard} })().startsWith("No NVIDIA graphics card found.")`);
+  assert.equal(
+    await s.execute(gpuCard),
+    "No NVIDIA graphics card found. GPU methods need Windows or Linux with an NVIDIA graphics card. An RTX 20 series card or newer, with a current driver, is required.",
+  );
+  await d.stop();
+
+  // a card as nvidia-smi reports it, and the add-on folder as shipped
+  const bin = path.join(d.home, "bin");
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, "nvidia-smi"), `#!/bin/sh\necho "NVIDIA GeForce RTX 3060, 12288, 581.42, 8.6"\n`, { mode: 0o755 });
+  process.env.PATH = `${bin}:${process.env.PATH}`;
+  const again = await d.start();
+  await press(again, "Settings");
+  await again.waitFor(`return (() => { ${gpuCard} })().includes("driver")`);
+  assert.equal(
+    await again.execute(gpuCard),
+    "NVIDIA GeForce RTX 3060 · 12 GB · driver 581.42The GPU methods are not available for download yet.",
+  );
+});
