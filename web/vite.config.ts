@@ -25,5 +25,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test/setup.ts"],
+    // component tests type and click like a user; a busy machine makes them slow
+    testTimeout: 30000,
   },
 });

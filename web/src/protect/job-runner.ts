@@ -106,6 +106,7 @@ export class JobRunner {
         },
       );
 
+      this.#pending = null;
       const kind = record.type as MediaKind;
       this.hooks.add_history_record({
         id: job,
@@ -127,6 +128,7 @@ export class JobRunner {
         output: result.output,
       }));
     } catch (failure) {
+      if (this.#pending?.key === key) this.#pending = null;
       const row = store.find(key);
       // a row cancelled while it waited keeps its end
       if (row === undefined || is_final(row)) return;
@@ -150,14 +152,32 @@ export class JobRunner {
     }
   }
 
+  // Progress lines come in batches of up to a thousand; the row takes the last
+  // values of a batch in one change, so the list redraws once per batch.
   #progress(key: string, event: Record<string, unknown>): void {
-    const progress = event.progress;
-    const message = event.message;
-    const stopping = this.#cancelling.has(key);
-    this.store.change(key, (row) => ({
-      progress: typeof progress === "number" && Number.isFinite(progress) ? Math.min(100, Math.max(0, progress)) : row.progress,
-      // "Cancelling…" stays until the run ends
-      message: !stopping && typeof message === "string" ? message : row.message,
+    if (this.#pending !== null && this.#pending.key !== key) this.#apply_progress();
+    if (this.#pending === null) {
+      this.#pending = { key, progress: undefined, message: undefined };
+      queueMicrotask(() => this.#apply_progress());
+    }
+    const { progress, message } = event;
+    if (typeof progress === "number" && Number.isFinite(progress)) this.#pending.progress = Math.min(100, Math.max(0, progress));
+    if (typeof message === "string") this.#pending.message = message;
+  }
+
+  #pending: { key: string; progress: number | undefined; message: string | undefined } | null = null;
+
+  #apply_progress(): void {
+    const pending = this.#pending;
+    if (pending === null) return;
+    this.#pending = null;
+    const row = this.store.find(pending.key);
+    if (row === undefined || row.status !== "running") return;
+    // "Cancelling…" stays until the run ends
+    const stopping = this.#cancelling.has(pending.key);
+    this.store.change(pending.key, (r) => ({
+      progress: pending.progress ?? r.progress,
+      message: !stopping && pending.message !== undefined ? pending.message : r.message,
     }));
   }
 }

@@ -1,5 +1,5 @@
 import { PlusIcon } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { toast } from "sonner";
 
 import {
@@ -22,7 +22,7 @@ import { cn } from "@/lib/utils";
 import { add_files } from "@/protect/file-intake";
 import { JobRunner, type RunnerBackend } from "@/protect/job-runner";
 import { OptionsSheet } from "@/protect/options-sheet";
-import { QueueStore, summarise } from "@/protect/queue";
+import { QueueStore, type QueueItem } from "@/protect/queue";
 import { QueueRow, type RowActions } from "@/protect/queue-row";
 import { RegionDialog } from "@/protect/region-dialog";
 
@@ -38,9 +38,15 @@ export type ProtectTabProps = {
 const real_backend: RunnerBackend = { probe, protect, cancel, default_output_folder };
 
 /** Where files are added, protected one at a time, and followed to the end. */
-export function ProtectTab({ info, outDir, addHistoryRecord, openCompare, backend = real_backend }: ProtectTabProps) {
+export const ProtectTab = memo(function ProtectTab({
+  info,
+  outDir,
+  addHistoryRecord,
+  openCompare,
+  backend = real_backend,
+}: ProtectTabProps) {
   const [store] = useState(() => new QueueStore());
-  const items = useSyncExternalStore(store.subscribe, store.snapshot);
+  const { keys, summary } = useSyncExternalStore(store.subscribe, store.view);
   const [dragging, setDragging] = useState(false);
   const [sheet_open, setSheetOpen] = useState(false);
   const [marking, setMarking] = useState<string | null>(null);
@@ -53,6 +59,11 @@ export function ProtectTab({ info, outDir, addHistoryRecord, openCompare, backen
   const [runner] = useState(() => new JobRunner(store, backend, hooks));
 
   const add = useCallback((paths: string[]) => void add_files(store, paths, backend.probe), [store, backend]);
+
+  // Start-up is measured up to the first time the tab can be used.
+  useEffect(() => {
+    if (performance.getEntriesByName("larkspire:interactive").length === 0) performance.mark("larkspire:interactive");
+  }, []);
 
   // The whole window takes drops, also while another tab shows.
   useEffect(() => {
@@ -76,7 +87,6 @@ export function ProtectTab({ info, outDir, addHistoryRecord, openCompare, backen
       (failure: unknown) => toast.error(error_text(failure)),
     );
 
-  const summary = useMemo(() => summarise(items), [items]);
   const entries = useMemo(() => method_entries(info?.methods), [info]);
 
   const start_protection = (settings: ProtectionSettings) => {
@@ -106,7 +116,6 @@ export function ProtectTab({ info, outDir, addHistoryRecord, openCompare, backen
     [openCompare, runner, store],
   );
 
-  const marked = marking === null ? undefined : items.find((item) => item.key === marking);
   const n = summary.ready.length;
 
   return (
@@ -137,14 +146,14 @@ export function ProtectTab({ info, outDir, addHistoryRecord, openCompare, backen
             {n === 0 ? "Protect files" : `Protect ${n} ${n === 1 ? "file" : "files"}`}
           </Button>
         </div>
-        {items.length === 0 ? (
+        {keys.length === 0 ? (
           <div className="rounded-xl border px-4 py-10 text-center text-sm text-muted-foreground">
             No files yet. Drop some above or choose files.
           </div>
         ) : (
           <ul aria-live="polite" className="divide-y rounded-xl border">
-            {items.map((item) => (
-              <QueueRow key={item.key} item={item} actions={actions} />
+            {keys.map((key) => (
+              <ListedRow key={key} store={store} rowKey={key} actions={actions} />
             ))}
           </ul>
         )}
@@ -164,16 +173,34 @@ export function ProtectTab({ info, outDir, addHistoryRecord, openCompare, backen
         settings={remembered ?? default_settings()}
         onProtect={start_protection}
       />
-      {marked !== undefined && (
-        <RegionDialog
-          name={marked.name}
-          src={safe_asset_url(marked.path)}
-          boxes={marked.regions ?? []}
-          onChange={(regions) => store.change(marked.key, () => ({ regions }))}
-          onClose={() => setMarking(null)}
-        />
-      )}
+      {marking !== null && <MarkedRegions store={store} rowKey={marking} onClose={() => setMarking(null)} />}
     </div>
+  );
+});
+
+/** One row, redrawn only when that row changes. */
+function ListedRow({ store, rowKey, actions }: { store: QueueStore; rowKey: string; actions: RowActions }) {
+  const item = useRow(store, rowKey);
+  return item === undefined ? null : <QueueRow item={item} actions={actions} />;
+}
+
+function useRow(store: QueueStore, key: string): QueueItem | undefined {
+  const subscribe = useCallback((callback: () => void) => store.subscribe_row(key, callback), [store, key]);
+  return useSyncExternalStore(subscribe, () => store.find(key));
+}
+
+/** The region dialog of one row; its changes are kept on the row at once. */
+function MarkedRegions({ store, rowKey, onClose }: { store: QueueStore; rowKey: string; onClose: () => void }) {
+  const item = useRow(store, rowKey);
+  if (item === undefined) return null;
+  return (
+    <RegionDialog
+      name={item.name}
+      src={safe_asset_url(item.path)}
+      boxes={item.regions ?? []}
+      onChange={(regions) => store.change(rowKey, () => ({ regions }))}
+      onClose={onClose}
+    />
   );
 }
 

@@ -30,30 +30,54 @@ export function is_final(item: QueueItem): boolean {
   return final_statuses.includes(item.status);
 }
 
-/** A list that redraws its subscribers after every change. */
+/**
+ * The list, with two kinds of subscribers: the tab, which redraws when the
+ * list's shape or its summary changes, and each row, which redraws only when
+ * that row changes. A progress line thus redraws one row, not a thousand.
+ */
 export class QueueStore {
   #items: readonly QueueItem[] = [];
+  #by_key = new Map<string, QueueItem>();
+  #view: QueueView = { keys: [], summary: summarise([]) };
   #subscribers = new Set<() => void>();
+  #row_subscribers = new Map<string, Set<() => void>>();
 
   get items(): readonly QueueItem[] {
     return this.#items;
   }
 
   find(key: string): QueueItem | undefined {
-    return this.#items.find((item) => item.key === key);
+    return this.#by_key.get(key);
   }
+
+  /** What the tab draws: the rows' keys in order and the summary. */
+  view = (): QueueView => this.#view;
 
   subscribe = (callback: () => void): (() => void) => {
     this.#subscribers.add(callback);
     return () => this.#subscribers.delete(callback);
   };
 
-  snapshot = (): readonly QueueItem[] => this.#items;
+  subscribe_row(key: string, callback: () => void): () => void {
+    let set = this.#row_subscribers.get(key);
+    if (set === undefined) this.#row_subscribers.set(key, (set = new Set()));
+    set.add(callback);
+    return () => {
+      set.delete(callback);
+      if (set.size === 0) this.#row_subscribers.delete(key);
+    };
+  }
 
   /** Replaces the whole list. */
   set(items: readonly QueueItem[]): void {
     if (items === this.#items) return;
+    const before = this.#by_key;
     this.#items = items;
+    this.#by_key = new Map(items.map((item) => [item.key, item]));
+    this.#view = next_view(this.#view, items);
+    for (const [key, callbacks] of [...this.#row_subscribers]) {
+      if (before.get(key) !== this.#by_key.get(key)) for (const callback of [...callbacks]) callback();
+    }
     for (const callback of [...this.#subscribers]) callback();
   }
 
@@ -77,6 +101,22 @@ export class QueueStore {
   clear_finished(): void {
     this.set(this.#items.filter((item) => !is_final(item)));
   }
+}
+
+export type QueueView = { keys: readonly string[]; summary: QueueSummary };
+
+// The tab's view, kept as the same object while neither the keys nor the summary change.
+function next_view(previous: QueueView, items: readonly QueueItem[]): QueueView {
+  const summary = summarise(items);
+  const same_keys = previous.keys.length === items.length && items.every((item, i) => item.key === previous.keys[i]);
+  const same_summary =
+    previous.summary.busy === summary.busy &&
+    previous.summary.has_finished === summary.has_finished &&
+    previous.summary.ready.length === summary.ready.length &&
+    previous.summary.ready.every((item, i) => item === summary.ready[i]) &&
+    (["image", "audio", "video"] as const).every((k) => previous.summary.counts[k] === summary.counts[k]);
+  if (same_keys && same_summary) return previous;
+  return { keys: same_keys ? previous.keys : items.map((item) => item.key), summary: same_summary ? previous.summary : summary };
 }
 
 export type QueueSummary = {
