@@ -16,6 +16,7 @@ import {
   type FilePresence,
   type ViewMode,
 } from "@/lib/compare-view";
+import { drawable_records } from "@/lib/record-text";
 import type { HistoryRecord } from "@/lib/records";
 
 export type CompareViewerProps = {
@@ -119,7 +120,7 @@ function ViewingArea({
 export function CompareViewer({ history, comparedId, openCompare }: CompareViewerProps) {
   const [mode, setMode] = useState<ViewMode>("compare");
   const [position, setPosition] = useState(50);
-  const record = history.find((r) => r?.id === comparedId);
+  const record = drawable_records(history).find((r) => r.id === comparedId);
   const presence = presence_for(use_presence(record), comparedId);
 
   // The keys always work on the current list.
@@ -130,7 +131,7 @@ export function CompareViewer({ history, comparedId, openCompare }: CompareViewe
       if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
       if (moves_itself(event.target)) return;
       const { history, comparedId, openCompare } = latest.current;
-      const to = neighbour(history, comparedId, event.key);
+      const to = neighbour(drawable_records(history), comparedId, event.key);
       if (to !== null) openCompare(to);
     };
     window.addEventListener("keydown", on_key);

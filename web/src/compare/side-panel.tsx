@@ -9,12 +9,6 @@ import type { HistoryRecord } from "@/lib/records";
 import { base_name } from "@/lib/text";
 import { toast_failure } from "@/lib/toast-failure";
 
-// Records are stored as they came; a missing part reads as empty.
-const metrics_of = (record: HistoryRecord) =>
-  typeof record.metrics === "object" && record.metrics !== null ? Object.entries(record.metrics) : [];
-const warnings_of = (record: HistoryRecord) =>
-  Array.isArray(record.warnings) ? record.warnings.filter((w) => typeof w === "string") : [];
-
 /** The record's details, view modes, metrics, warnings and the buttons for the protected file. */
 export function SidePanel({
   record,
@@ -29,8 +23,8 @@ export function SidePanel({
   mode: ViewMode;
   onMode: (mode: ViewMode) => void;
 }) {
-  const metrics = metrics_of(record);
-  const warnings = warnings_of(record);
+  const metrics = Object.entries(record.metrics);
+  const { warnings } = record;
   return (
     <ScrollArea className="min-h-0 border-l bg-background">
       <div className="flex flex-col gap-4 p-4">
@@ -41,7 +35,7 @@ export function SidePanel({
           {record.type} · {local_time(record.time)}
         </div>
         <div className="truncate text-xs text-muted-foreground" title={record.output}>
-          Saved as {base_name(record.output ?? "")}
+          Saved as {base_name(record.output)}
         </div>
         <div className="text-sm text-muted-foreground">{methods_text(record.methods)}</div>
         {showModes && (

@@ -31,6 +31,13 @@ describe("History tab", () => {
     expect(screen.queryByRole("list")).toBeNull();
   });
 
+  it("a damaged store draws its good records and leaves out what is no record", () => {
+    show([null, 7, { id: 3 }, history_record({ id: "ok" }), { id: "odd", name: { x: 1 }, methods: "glaze" }] as never);
+    const cards = screen.getAllByRole("listitem");
+    expect(cards).toHaveLength(2);
+    expect(within(cards[0]).getByText("ok.png")).toBeTruthy();
+  });
+
   it("draws one card per record in list order, with the three lines and their tooltips", () => {
     const long = "/home/u/Documents/Larkspire/a-very-long-name-that-does-not-fit-protected.png";
     show([

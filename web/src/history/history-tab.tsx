@@ -4,7 +4,7 @@ import { open_with_default_app, reveal_in_folder } from "@/bridge";
 import { Button } from "@/components/ui/button";
 import { HistoryThumb } from "@/history/history-thumb";
 import type { HistoryRecord } from "@/lib/records";
-import { local_time, methods_text } from "@/lib/record-text";
+import { drawable_records, local_time, methods_text } from "@/lib/record-text";
 import { base_name } from "@/lib/text";
 import { toast_failure } from "@/lib/toast-failure";
 
@@ -19,7 +19,7 @@ function HistoryCard({
   removeHistoryRecord,
   openCompare,
 }: { record: HistoryRecord } & Omit<HistoryTabProps, "history">) {
-  const output = typeof record.output === "string" ? record.output : "";
+  const { output } = record;
   return (
     <li className="flex flex-col overflow-hidden rounded-xl border bg-card">
       <button
@@ -81,15 +81,16 @@ function HistoryCard({
 
 /** Every finished protection, newest first, as a grid of cards. */
 export function HistoryTab({ history, removeHistoryRecord, openCompare }: HistoryTabProps) {
+  const records = drawable_records(history);
   return (
     <section aria-label="History" className="mx-auto max-w-5xl p-6">
-      {history.length === 0 ? (
+      {records.length === 0 ? (
         <div className="rounded-xl border px-4 py-12 text-center text-sm text-muted-foreground">
           Protected files show up here.
         </div>
       ) : (
         <ul className="grid grid-cols-[repeat(auto-fill,minmax(14rem,1fr))] gap-4">
-          {history.map((record) => (
+          {records.map((record) => (
             <HistoryCard
               key={record.id}
               record={record}
