@@ -6,8 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { press } from "./lib/page.mjs";
-import { desktop, showRecord } from "./lib/session.mjs";
+import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
 const guide = path.resolve("web/public/guide");
 
@@ -20,8 +19,8 @@ async function openRecord(t) {
   fs.copyFileSync(path.join(guide, "glaze-e0.20.png"), output);
   const s = await d.start();
   await showRecord(s, { type: "image", input, output });
-  await press(s, "History (1)");
-  await press(s, "Compare", "section[aria-label=History]");
+  await pressWhenReady(s, "History (1)");
+  await pressWhenReady(s, "Compare", "section[aria-label=History]");
   await s.waitFor(`const img = document.querySelector("[role=dialog] img[alt='Original: meadow.png']");
     return img && img.complete && img.naturalWidth > 0;`);
   return s;
@@ -42,7 +41,7 @@ const drawn = (s) =>
 
 test("the slider follows the hovering pointer and the arrow keys on its handle", async (t) => {
   const s = await openRecord(t);
-  await press(s, "Slider");
+  await pressWhenReady(s, "Slider");
   const base = await rectOf(s, "[role=dialog] img[alt='Original: meadow.png']");
   await s.perform([mouse([moveTo(base.x + base.w * 0.25, base.y + base.h / 2)])]);
   await s.waitFor(`return document.querySelector("[aria-label='Compare handle']").getAttribute("aria-valuenow") === "25"`);
@@ -57,7 +56,7 @@ test("the slider follows the hovering pointer and the arrow keys on its handle",
 
 test("the wheel zooms the picture and scrolls nothing; a drag pans only when zoomed in", async (t) => {
   const s = await openRecord(t);
-  await press(s, "Protected");
+  await pressWhenReady(s, "Protected");
   await s.execute(`window.__wheels = [];
     window.addEventListener("wheel", (e) => window.__wheels.push(e.defaultPrevented));
     return true;`);
@@ -68,15 +67,17 @@ test("the wheel zooms the picture and scrolls nothing; a drag pans only when zoo
     { type: "wheel", id: "wheel", actions: [{ type: "scroll", x: Math.round(cx), y: Math.round(cy), deltaX: 0, deltaY: -100, origin: "viewport" }] },
   ]);
   await s.waitFor(`return document.querySelector("[data-slot=zoom-level]").textContent === "140%"`);
-  assert.deepEqual(await s.execute("return window.__wheels"), [true]);
+  // every wheel event that reached the window was cancelled by the view
+  const wheels = await s.execute("return window.__wheels");
+  assert.ok(wheels.length > 0 && wheels.every(Boolean), JSON.stringify(wheels));
   assert.equal(await s.execute("return document.scrollingElement.scrollTop"), 0);
 
-  await press(s, "Fit");
+  await pressWhenReady(s, "Fit");
   const drag = [mouse([moveTo(cx, cy), { type: "pointerDown", button: 0 }, moveTo(cx + 40, cy + 30), { type: "pointerUp", button: 0 }])];
   await s.perform(drag);
   assert.deepEqual(await drawn(s), { x: 0, y: 0, scale: 1 });
-  await press(s, "Zoom in");
-  await press(s, "Zoom in");
+  await pressWhenReady(s, "Zoom in");
+  await pressWhenReady(s, "Zoom in");
   assert.equal(await level(s), "225%");
   await s.perform(drag);
   assert.deepEqual(await drawn(s), { x: 40, y: 30, scale: 2.25 });

@@ -6,8 +6,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { press, waitForButton } from "./lib/page.mjs";
-import { desktop } from "./lib/session.mjs";
+import { waitForButton } from "./lib/page.mjs";
+import { desktop, pressWhenReady } from "./lib/session.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -48,7 +48,7 @@ const frameState = `const f = document.querySelector("[role=dialog] iframe");
 test("the Guide tab's sample videos play from the page's own files", async (t) => {
   const d = desktop(t);
   const s = await d.start();
-  await press(s, "Guide");
+  await pressWhenReady(s, "Guide");
   await s.waitFor(`return document.querySelectorAll("section[aria-label=Guide] video").length === 2`);
   const base = await s.execute("return window.__LARKSPIRE__.pageMediaBase ?? null");
   if (base === null) {
@@ -74,8 +74,8 @@ test("the full guide opens inside the app; its notices link stays in the viewer,
   const d = desktop(t);
   const opened = fakeBrowser(d.home);
   const s = await d.start();
-  await press(s, "Guide");
-  await press(s, "Full guide with every intensity");
+  await pressWhenReady(s, "Guide");
+  await pressWhenReady(s, "Full guide with every intensity");
   const guide = await s.waitFor(frameState);
   assert.deepEqual(guide, {
     path: "/guide.html",
@@ -101,9 +101,9 @@ test("the full guide opens inside the app; its notices link stays in the viewer,
   assert.equal(await s.url(), "larkspire://localhost/desktop.html");
 
   // closing discards the frame; the next opening starts at the guide again
-  await press(s, "Close");
+  await pressWhenReady(s, "Close", "[role=dialog]");
   await s.waitFor(`return !document.querySelector("[role=dialog]")`);
   await waitForButton(s, "Full guide with every intensity");
-  await press(s, "Full guide with every intensity");
+  await pressWhenReady(s, "Full guide with every intensity");
   assert.equal((await s.waitFor(frameState)).path, "/guide.html");
 });

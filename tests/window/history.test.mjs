@@ -7,8 +7,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { makePicture, makeVideo } from "./lib/desktop.mjs";
-import { press, waitForButton } from "./lib/page.mjs";
-import { desktop, protectThroughTab, showRecord } from "./lib/session.mjs";
+import { waitForButton } from "./lib/page.mjs";
+import { desktop, pressWhenReady, protectThroughTab, showRecord } from "./lib/session.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const viewer = "[role=dialog]";
@@ -29,10 +29,10 @@ async function waitForPictures(s, alts) {
 }
 
 async function openHistoryCompare(s, label) {
-  await press(s, label);
+  await pressWhenReady(s, label);
   const tab = "section[aria-label=History]";
   await waitForButton(s, "Compare", tab);
-  await press(s, "Compare", tab);
+  await pressWhenReady(s, "Compare", tab);
   await s.waitFor(`return !!document.querySelector(${JSON.stringify(viewer)})`);
 }
 
@@ -58,10 +58,10 @@ test("a protected picture compares side by side from the asset server, again aft
   await openHistoryCompare(again, "History (1)");
   const after = await waitForPictures(again, alts);
   assert.equal(after.length, 2);
-  await press(again, "Close");
+  await pressWhenReady(again, "Close", "[role=dialog]");
   await again.waitFor(`return !document.querySelector(${JSON.stringify(viewer)})`);
 
-  await press(again, "Remove from list");
+  await pressWhenReady(again, "Remove from list");
   await again.waitFor(`return document.body.textContent.includes("Protected files show up here.")`);
   assert.equal(await again.execute(`return document.querySelector("[role=tab][aria-selected=true]").textContent`), "History");
   assert.ok(fs.existsSync(picture) && fs.existsSync(output), "removing a record keeps its files");
@@ -78,14 +78,14 @@ test("a video record plays both videos together, and they stay within a frame of
   await s.waitFor(`return document.querySelectorAll("[data-slot=synced-videos] video").length === 2`, { timeout: 30000 });
   await s.waitFor(`return document.querySelector("[data-slot=synced-videos]").textContent.includes("/ 0:06")`, { timeout: 30000 });
 
-  await press(s, "Play");
+  await pressWhenReady(s, "Play");
   const times = () =>
     s.execute(`return [...document.querySelectorAll("[data-slot=synced-videos] video")].map((v) => ({ t: v.currentTime, paused: v.paused, error: v.error && v.error.code }));`);
   await s.waitFor(`return [...document.querySelectorAll("[data-slot=synced-videos] video")].every((v) => v.currentTime > 0.5)`, { timeout: 20000 });
   const playing = await times();
   assert.deepEqual(playing.map((v) => [v.paused, v.error]), [[false, null], [false, null]]);
 
-  await press(s, "Pause");
+  await pressWhenReady(s, "Pause");
   await s.waitFor(`return [...document.querySelectorAll("[data-slot=synced-videos] video")].every((v) => v.paused)`);
   // the seek bar, moved as a user drags it
   await s.execute(`
@@ -94,9 +94,9 @@ test("a video record plays both videos together, and they stay within a frame of
     bar.dispatchEvent(new Event("input", { bubbles: true }));
     return true;`);
   await s.waitFor(`return [...document.querySelectorAll("[data-slot=synced-videos] video")].every((v) => !v.seeking && Math.abs(v.currentTime - 3.5) < 0.01)`);
-  await press(s, "Play");
+  await pressWhenReady(s, "Play");
   await sleep(1000);
-  await press(s, "Pause");
+  await pressWhenReady(s, "Pause");
   await s.waitFor(`return [...document.querySelectorAll("[data-slot=synced-videos] video")].every((v) => v.paused)`);
   const [a, b] = await times();
   assert.ok(a.t > 3.6 && b.t > 3.6, `both went on from the seek: ${a.t}, ${b.t}`);

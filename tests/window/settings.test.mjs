@@ -6,8 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { chooseInDialog, makePicture } from "./lib/desktop.mjs";
-import { press } from "./lib/page.mjs";
-import { desktop, protectThroughTab } from "./lib/session.mjs";
+import { desktop, pressWhenReady, protectThroughTab } from "./lib/session.mjs";
 
 const folderBox = `return (document.querySelector("[data-slot=output-folder]")?.textContent ?? "")`;
 
@@ -18,22 +17,22 @@ test("another output folder chosen through the dialog receives the next job and 
   const picture = makePicture(path.join(d.home, "Documents", "beach.png"));
 
   const s = await d.start();
-  await press(s, "Settings");
+  await pressWhenReady(s, "Settings");
   await s.waitFor(`${folderBox}.endsWith("/Documents/Larkspire")`);
   await chooseInDialog(s, "Choose…", chosen, { folder: true });
   await s.waitFor(`${folderBox} === arguments[0]`, { args: [chosen] });
   assert.equal(JSON.parse(await s.execute(`return localStorage.getItem("lk.settings")`)).outDir, chosen);
 
-  await press(s, "Protect");
+  await pressWhenReady(s, "Protect");
   await protectThroughTab(s, picture);
   assert.ok(fs.existsSync(path.join(chosen, "beach-protected.png")), "the job saved into the chosen folder");
   assert.ok(!fs.existsSync(path.join(d.home, "Documents", "Larkspire", "beach-protected.png")));
 
   await d.stop();
   const again = await d.start();
-  await press(again, "Settings");
+  await pressWhenReady(again, "Settings");
   await again.waitFor(`${folderBox} === arguments[0]`, { args: [chosen] });
-  await press(again, "Use Documents/Larkspire");
+  await pressWhenReady(again, "Use Documents/Larkspire");
   await again.waitFor(`${folderBox}.endsWith("/Documents/Larkspire")`);
   assert.equal(JSON.parse(await again.execute(`return localStorage.getItem("lk.settings")`)).outDir, null);
 });
@@ -45,7 +44,7 @@ const gpuCard = `const card = [...document.querySelectorAll("[data-slot=card]")]
 test("the GPU methods card reads the machine: no NVIDIA card, or a card and the add-ons not published yet", async (t) => {
   const d = desktop(t);
   const s = await d.start();
-  await press(s, "Settings");
+  await pressWhenReady(s, "Settings");
   await s.waitFor(`return (() => { ${gpuCard} })().startsWith("No NVIDIA graphics card found.")`);
   assert.equal(
     await s.execute(gpuCard),
@@ -59,7 +58,7 @@ test("the GPU methods card reads the machine: no NVIDIA card, or a card and the 
   fs.writeFileSync(path.join(bin, "nvidia-smi"), `#!/bin/sh\necho "NVIDIA GeForce RTX 3060, 12288, 581.42, 8.6"\n`, { mode: 0o755 });
   process.env.PATH = `${bin}:${process.env.PATH}`;
   const again = await d.start();
-  await press(again, "Settings");
+  await pressWhenReady(again, "Settings");
   await again.waitFor(`return (() => { ${gpuCard} })().includes("driver")`);
   assert.equal(
     await again.execute(gpuCard),

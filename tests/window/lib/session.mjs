@@ -3,7 +3,7 @@
 
 import { launch, makeHome, quit, removeHome } from "./app.mjs";
 import { chooseInDialog, startWindowManager } from "./desktop.mjs";
-import { press, waitForButton, waitForStatuses } from "./page.mjs";
+import { findButton, waitForButton, waitForStatuses } from "./page.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -27,14 +27,35 @@ export function desktop(t) {
   return held;
 }
 
+// A real click on a button that may not be drawn yet (a page that is loading)
+// or still moving in (a dialog or sheet opening: the driver clicks where the
+// button was when it looked, which may then be its neighbour). It waits for
+// every finite animation to end and tries again for a while.
+export async function pressWhenReady(s, name, scope) {
+  const end = Date.now() + 10000;
+  for (;;) {
+    try {
+      await s.waitFor(
+        `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`,
+        { timeout: 3000 },
+      );
+      await s.click(await findButton(s, name, scope));
+      return;
+    } catch (e) {
+      if (Date.now() > end) throw e;
+      await sleep(200);
+    }
+  }
+}
+
 // Adds one file through the dialog and protects it with the default options.
 export async function protectThroughTab(s, file) {
   await chooseInDialog(s, "Choose files", file);
   await waitForStatuses(s, ["ready"]);
-  await press(s, "Protect 1 file");
+  await pressWhenReady(s, "Protect 1 file");
   await waitForButton(s, "Protect 1 files", "[data-slot=sheet-content]");
   await sleep(300); // the sheet slides in
-  await press(s, "Protect 1 files", "[data-slot=sheet-content]");
+  await pressWhenReady(s, "Protect 1 files", "[data-slot=sheet-content]");
   await waitForStatuses(s, ["done"]);
   await s.waitFor(`return !document.querySelector("[data-slot=sheet-content], [data-slot=sheet-overlay]")`);
 }
@@ -54,6 +75,9 @@ export async function showRecord(s, { type, input, output, methods = ["glaze"] }
     warnings: [],
     time: new Date().toISOString(),
   };
-  await s.execute(`localStorage.setItem("lk.history", JSON.stringify([arguments[0]])); location.reload(); return true;`, [record]);
-  await s.waitFor("return document.querySelectorAll('[role=tab]').length === 4");
+  await s.execute(
+    `localStorage.setItem("lk.history", JSON.stringify([arguments[0]])); window.__before_reload = true; location.reload(); return true;`,
+    [record],
+  );
+  await s.waitFor("return !window.__before_reload && document.querySelectorAll('[role=tab]').length === 4");
 }
