@@ -10,8 +10,12 @@ echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || failed+=("C++ tests")
 echo "== page tests"
 (cd web && npm test --silent) || failed+=("page tests")
+echo "== browser tests"
+LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || failed+=("browser tests")
 echo "== real-window tests"
 tests/window/run.sh build || failed+=("real-window tests")
+echo "== guide sample media"
+node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check || failed+=("guide sample media")
 
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"

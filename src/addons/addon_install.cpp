@@ -16,7 +16,7 @@ void addon_install(shell::Invocation inv) {
 
     if (!valid_method_id(*method)) return inv.reject("unknown method");
     const auto addon = inv.app->state<Addon>();
-    if (!addon->data_dir) return inv.reject("GPU methods need Windows with an NVIDIA graphics card.");
+    if (!addon->data_dir) return inv.reject("GPU methods need Windows or Linux with an NVIDIA graphics card.");
 
     // Everything is read and built before the flag is taken, so a refusal never
     // has to give the flag back.

@@ -14,7 +14,7 @@ void addon_remove(shell::Invocation inv) {
 
     if (!valid_method_id(*method)) return inv.reject("unknown method");
     const auto addon = inv.app->state<Addon>();
-    if (!addon->data_dir) return inv.reject("GPU methods need Windows with an NVIDIA graphics card.");
+    if (!addon->data_dir) return inv.reject("GPU methods need Windows or Linux with an NVIDIA graphics card.");
     if (auto jobs = inv.app->state<Jobs>(); jobs && jobs->count() != 0)
         return inv.reject("Wait for the queue to finish.");
 

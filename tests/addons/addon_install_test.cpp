@@ -190,7 +190,7 @@ TEST(AddonInstall, RefusalsChangeNothing) {
         {"hyphen", install_args("anti-prompt"), true, no_lock, "unknown method", false},
         {"non-ASCII", install_args("m\xC3\xAFst"), true, no_lock, "unknown method", false},
         {"no data folder comes before the lock and the flag", install_args("mist"), false,
-         [](AddonHarness& h) { h.addon->installing = true; }, "GPU methods need Windows with an NVIDIA graphics card.",
+         [](AddonHarness& h) { h.addon->installing = true; }, "GPU methods need Windows or Linux with an NVIDIA graphics card.",
          true},
         {"lock missing", install_args("mist"), true, no_lock,
          "could not read bundles.lock.json: No such file or directory (os error 2)", false},

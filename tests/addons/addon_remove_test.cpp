@@ -24,7 +24,7 @@ TEST(AddonRemove, RefusalsChangeNothing) {
              h.jobs->insert(test_job_id, std::make_shared<larkspire::JobControl>());
              h.addon->installing = true;
          },
-         "GPU methods need Windows with an NVIDIA graphics card.", true},
+         "GPU methods need Windows or Linux with an NVIDIA graphics card.", true},
         {"a protect job is registered", Json{{"method", "mist"}}, true,
          [](AddonHarness& h) {
              h.jobs->insert(test_job_id, std::make_shared<larkspire::JobControl>());

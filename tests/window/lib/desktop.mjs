@@ -25,11 +25,16 @@ function activeWindowName() {
 }
 
 // Waits for the open dialog (a window of its own over "Larkspire"), types the
-// path into its location field and confirms.
-export async function answerFileDialog(path) {
+// path into its location field and confirms. A folder dialog takes a typed
+// path only from a folder's view, not from its first view of recent files.
+export async function answerFileDialog(path, { folder = false } = {}) {
   for (let i = 0; i < 100 && activeWindowName() === "Larkspire"; i++) await sleep(100);
   if (activeWindowName() === "Larkspire") throw new Error("the file dialog did not open");
   await sleep(300);
+  if (folder) {
+    xdotool("key", "--clearmodifiers", "alt+Home");
+    await sleep(300);
+  }
   xdotool("key", "--clearmodifiers", "ctrl+l");
   await sleep(200);
   xdotool("type", "--delay", "5", path);
@@ -39,14 +44,14 @@ export async function answerFileDialog(path) {
 }
 
 // Clicks a page button by its text and answers the dialog it opens.
-export async function chooseInDialog(session, buttonText, path) {
+export async function chooseInDialog(session, buttonText, path, options = {}) {
   await session.execute(
     `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
      if (!b) throw new Error("no button " + arguments[0]);
      b.click(); return true;`,
     [buttonText],
   );
-  await answerFileDialog(path);
+  await answerFileDialog(path, options);
 }
 
 function ffmpeg(...args) {

@@ -24,7 +24,7 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> };
     __larkspire_ipc?: { deliver(batch: readonly Delivery[]): void };
-    __LARKSPIRE__?: { assetBase?: string };
+    __LARKSPIRE__?: { assetBase?: string; pageMediaBase?: string };
   }
 }
 

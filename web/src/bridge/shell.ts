@@ -5,6 +5,7 @@ import { media_extensions } from "../lib/media";
 import { invoke, listen } from "./ipc";
 
 export { asset_url } from "./asset_url";
+export { page_media_url } from "./page_media_url";
 
 type Picked = string | string[] | null;
 

@@ -1,4 +1,12 @@
+import { ExternalLinkIcon, FolderOpenIcon, SquareSplitHorizontalIcon, XIcon } from "lucide-react";
+
+import { open_with_default_app, reveal_in_folder } from "@/bridge";
+import { Button } from "@/components/ui/button";
+import { HistoryThumb } from "@/history/history-thumb";
 import type { HistoryRecord } from "@/lib/records";
+import { drawable_records, local_time, methods_text } from "@/lib/record-text";
+import { base_name } from "@/lib/text";
+import { toast_failure } from "@/lib/toast-failure";
 
 export type HistoryTabProps = {
   history: HistoryRecord[];
@@ -6,6 +14,92 @@ export type HistoryTabProps = {
   openCompare: (id: string | null) => void;
 };
 
-export function HistoryTab(_: HistoryTabProps) {
-  return <section aria-label="History" className="mx-auto max-w-5xl p-6" />;
+function HistoryCard({
+  record,
+  removeHistoryRecord,
+  openCompare,
+}: { record: HistoryRecord } & Omit<HistoryTabProps, "history">) {
+  const { output } = record;
+  return (
+    <li className="flex flex-col overflow-hidden rounded-xl border bg-card">
+      <button
+        type="button"
+        aria-label={`Compare ${record.name}`}
+        className="w-full outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        onClick={() => openCompare(record.id)}
+      >
+        <div className="aspect-[4/3] bg-muted">
+          <HistoryThumb record={record} />
+        </div>
+      </button>
+      <div className="flex min-w-0 flex-col gap-2 p-3">
+        <div className="truncate text-sm font-medium" title={record.name}>
+          {record.name}
+        </div>
+        <div className="truncate text-xs text-muted-foreground" title={output}>
+          {base_name(output)} · {local_time(record.time)}
+        </div>
+        <div className="truncate text-xs text-muted-foreground">{methods_text(record.methods)}</div>
+        <div className="flex items-center gap-1">
+          <Button variant="outline" size="sm" onClick={() => openCompare(record.id)}>
+            <SquareSplitHorizontalIcon aria-hidden className="size-4" />
+            Compare
+          </Button>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            aria-label="Open"
+            title="Open"
+            onClick={() => toast_failure(open_with_default_app(output))}
+          >
+            <ExternalLinkIcon aria-hidden />
+          </Button>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            aria-label="Show in folder"
+            title="Show in folder"
+            onClick={() => toast_failure(reveal_in_folder(output))}
+          >
+            <FolderOpenIcon aria-hidden />
+          </Button>
+          <Button
+            variant="ghost"
+            size="icon-sm"
+            className="ml-auto"
+            aria-label="Remove from list"
+            title="Remove from list"
+            onClick={() => removeHistoryRecord(record.id)}
+          >
+            <XIcon aria-hidden />
+          </Button>
+        </div>
+      </div>
+    </li>
+  );
+}
+
+/** Every finished protection, newest first, as a grid of cards. */
+export function HistoryTab({ history, removeHistoryRecord, openCompare }: HistoryTabProps) {
+  const records = drawable_records(history);
+  return (
+    <section aria-label="History" className="mx-auto max-w-5xl p-6">
+      {records.length === 0 ? (
+        <div className="rounded-xl border px-4 py-12 text-center text-sm text-muted-foreground">
+          Protected files show up here.
+        </div>
+      ) : (
+        <ul className="grid grid-cols-[repeat(auto-fill,minmax(14rem,1fr))] gap-4">
+          {records.map((record) => (
+            <HistoryCard
+              key={record.id}
+              record={record}
+              removeHistoryRecord={removeHistoryRecord}
+              openCompare={openCompare}
+            />
+          ))}
+        </ul>
+      )}
+    </section>
+  );
 }

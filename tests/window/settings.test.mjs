@@ -1,0 +1,67 @@
+// The Settings tab in the real window: the output folder chosen through the
+// real dialog is where the next job saves, and it is kept for the next run.
+
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { chooseInDialog, makePicture } from "./lib/desktop.mjs";
+import { desktop, pressWhenReady, protectThroughTab } from "./lib/session.mjs";
+
+const folderBox = `return (document.querySelector("[data-slot=output-folder]")?.textContent ?? "")`;
+
+test("another output folder chosen through the dialog receives the next job and is kept", async (t) => {
+  const d = desktop(t);
+  const chosen = path.join(d.home, "Pictures", "Protected copies");
+  fs.mkdirSync(chosen, { recursive: true });
+  const picture = makePicture(path.join(d.home, "Documents", "beach.png"));
+
+  const s = await d.start();
+  await pressWhenReady(s, "Settings");
+  await s.waitFor(`${folderBox}.endsWith("/Documents/Larkspire")`);
+  await chooseInDialog(s, "Choose…", chosen, { folder: true });
+  await s.waitFor(`${folderBox} === arguments[0]`, { args: [chosen] });
+  assert.equal(JSON.parse(await s.execute(`return localStorage.getItem("lk.settings")`)).outDir, chosen);
+
+  await pressWhenReady(s, "Protect");
+  await protectThroughTab(s, picture);
+  assert.ok(fs.existsSync(path.join(chosen, "beach-protected.png")), "the job saved into the chosen folder");
+  assert.ok(!fs.existsSync(path.join(d.home, "Documents", "Larkspire", "beach-protected.png")));
+
+  await d.stop();
+  const again = await d.start();
+  await pressWhenReady(again, "Settings");
+  await again.waitFor(`${folderBox} === arguments[0]`, { args: [chosen] });
+  await pressWhenReady(again, "Use Documents/Larkspire");
+  await again.waitFor(`${folderBox}.endsWith("/Documents/Larkspire")`);
+  assert.equal(JSON.parse(await again.execute(`return localStorage.getItem("lk.settings")`)).outDir, null);
+});
+
+const gpuCard = `const card = [...document.querySelectorAll("[data-slot=card]")]
+    .find((c) => c.querySelector("[data-slot=card-title]").textContent === "GPU methods (experimental)");
+  return card ? card.querySelector("[data-slot=card-content]").textContent : "";`;
+
+test("the GPU methods card reads the machine: no NVIDIA card, or a card and the add-ons not published yet", async (t) => {
+  const d = desktop(t);
+  const s = await d.start();
+  await pressWhenReady(s, "Settings");
+  await s.waitFor(`return (() => { ${gpuCard} })().startsWith("No NVIDIA graphics card found.")`);
+  assert.equal(
+    await s.execute(gpuCard),
+    "No NVIDIA graphics card found. GPU methods need Windows or Linux with an NVIDIA graphics card. An RTX 20 series card or newer, with a current driver, is required.",
+  );
+  await d.stop();
+
+  // a card as nvidia-smi reports it, and the add-on folder as shipped
+  const bin = path.join(d.home, "bin");
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, "nvidia-smi"), `#!/bin/sh\necho "NVIDIA GeForce RTX 3060, 12288, 581.42, 8.6"\n`, { mode: 0o755 });
+  process.env.PATH = `${bin}:${process.env.PATH}`;
+  const again = await d.start();
+  await pressWhenReady(again, "Settings");
+  await again.waitFor(`return (() => { ${gpuCard} })().includes("driver")`);
+  assert.equal(
+    await again.execute(gpuCard),
+    "NVIDIA GeForce RTX 3060 · 12 GB · driver 581.42The GPU methods are not available for download yet.",
+  );
+});

@@ -1,0 +1,46 @@
+// How a history record's time and methods read on its card and in the compare viewer.
+
+import type { HistoryRecord } from "@/lib/records";
+
+/** The record's time as the user's locale writes a date with time. */
+export function local_time(time: string): string {
+  return new Date(time).toLocaleString();
+}
+
+/** The method ids as stored, joined by " + "; empty for an empty or missing list. */
+export function methods_text(methods: unknown): string {
+  return Array.isArray(methods) ? methods.join(" + ") : "";
+}
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+
+/**
+ * The stored records as they can be drawn: objects with a text id, their texts
+ * as texts and their lists as lists. Stored elements are not examined when
+ * read, so a damaged store may hold anything; what cannot be a record is left out.
+ */
+export function drawable_records(list: readonly unknown[]): HistoryRecord[] {
+  const records: HistoryRecord[] = [];
+  for (const item of list) {
+    if (typeof item !== "object" || item === null) continue;
+    const r = item as Record<string, unknown>;
+    if (typeof r.id !== "string") continue;
+    const metrics: Record<string, number | null> = {};
+    if (typeof r.metrics === "object" && r.metrics !== null && !Array.isArray(r.metrics))
+      for (const [name, value] of Object.entries(r.metrics)) metrics[name] = typeof value === "number" ? value : null;
+    const texts = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
+    records.push({
+      id: r.id,
+      name: text(r.name),
+      type: r.type === "audio" || r.type === "video" ? r.type : "image",
+      methods: texts(r.methods),
+      input: text(r.input),
+      output: text(r.output),
+      thumb: typeof r.thumb === "string" ? r.thumb : null,
+      metrics,
+      warnings: texts(r.warnings),
+      time: text(r.time),
+    });
+  }
+  return records;
+}

@@ -1,0 +1,8 @@
+import { toast } from "sonner";
+
+import { error_text } from "@/lib/text";
+
+/** Shows the failure of a call the user started as an error toast; the call's value is not needed. */
+export function toast_failure(call: Promise<unknown>): void {
+  call.catch((failure: unknown) => toast.error(error_text(failure)));
+}
