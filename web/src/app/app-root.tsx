@@ -1,18 +1,16 @@
-import { lazy, Suspense, useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 import { app_info, type AppInfo } from "@/bridge";
+import { CompareViewer } from "@/compare/compare-viewer";
+import { GuideTab } from "@/guide/guide-tab";
+import { HistoryTab } from "@/history/history-tab";
 import { ProtectTab } from "@/protect/protect-tab";
+import { SettingsTab } from "@/settings/settings-tab";
 import { AppHeader, type TabId } from "@/app/app-header";
 import { ErrorScreen, LoadingScreen } from "@/app/screens";
 import { with_record, without_record, type HistoryRecord } from "@/lib/records";
 import { load_history, load_settings, output_folder_of, save_history, save_settings } from "@/lib/storage";
 import { error_text } from "@/lib/text";
-
-// What the first screen does not show loads when it is first opened.
-const HistoryTab = lazy(() => import("@/history/history-tab").then((m) => ({ default: m.HistoryTab })));
-const GuideTab = lazy(() => import("@/guide/guide-tab").then((m) => ({ default: m.GuideTab })));
-const SettingsTab = lazy(() => import("@/settings/settings-tab").then((m) => ({ default: m.SettingsTab })));
-const CompareViewer = lazy(() => import("@/compare/compare-viewer").then((m) => ({ default: m.CompareViewer })));
 
 export type AppState = { at: "loading" } | { at: "ready" } | { at: "error"; message: string };
 
@@ -89,24 +87,20 @@ export function AppRoot({ firstAnswer }: { firstAnswer?: Promise<AppInfo> }) {
         <div hidden={tab !== "protect"}>
           <ProtectTab info={info} outDir={outDir} addHistoryRecord={add_history_record} openCompare={open_compare} />
         </div>
-        <Suspense fallback={null}>
-          {tab === "history" && (
-            <HistoryTab history={history} removeHistoryRecord={remove_history_record} openCompare={open_compare} />
-          )}
-          {tab === "guide" && <GuideTab />}
-          {tab === "settings" && (
-            <SettingsTab
-              info={info}
-              outDir={outDir}
-              setOutputFolder={set_output_folder}
-              refreshAppInfo={refresh_app_info}
-            />
-          )}
-        </Suspense>
+        {tab === "history" && (
+          <HistoryTab history={history} removeHistoryRecord={remove_history_record} openCompare={open_compare} />
+        )}
+        {tab === "guide" && <GuideTab />}
+        {tab === "settings" && (
+          <SettingsTab
+            info={info}
+            outDir={outDir}
+            setOutputFolder={set_output_folder}
+            refreshAppInfo={refresh_app_info}
+          />
+        )}
       </main>
-      <Suspense fallback={null}>
-        {compared !== null && <CompareViewer history={history} comparedId={compared} openCompare={open_compare} />}
-      </Suspense>
+      {compared !== null && <CompareViewer history={history} comparedId={compared} openCompare={open_compare} />}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { PlusIcon } from "lucide-react";
-import { lazy, memo, Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from "react";
 import { toast } from "sonner";
 
 import {
@@ -21,9 +21,11 @@ import { error_text } from "@/lib/text";
 import { cn } from "@/lib/utils";
 import { add_files } from "@/protect/file-intake";
 import { JobRunner, type RunnerBackend } from "@/protect/job-runner";
+import { OptionsSheet } from "@/protect/options-sheet";
 import { QueueList, useRow } from "@/protect/queue-list";
 import { QueueStore } from "@/protect/queue";
 import type { RowActions } from "@/protect/queue-row";
+import { RegionDialog } from "@/protect/region-dialog";
 
 export type ProtectTabProps = {
   info: AppInfo | null;
@@ -35,10 +37,6 @@ export type ProtectTabProps = {
 };
 
 const real_backend: RunnerBackend = { probe, protect, cancel, default_output_folder };
-
-// The sheet and the dialog load when they are first opened.
-const OptionsSheet = lazy(() => import("@/protect/options-sheet").then((m) => ({ default: m.OptionsSheet })));
-const RegionDialog = lazy(() => import("@/protect/region-dialog").then((m) => ({ default: m.RegionDialog })));
 
 /** Where files are added, protected one at a time, and followed to the end. */
 export const ProtectTab = memo(function ProtectTab({
@@ -52,7 +50,6 @@ export const ProtectTab = memo(function ProtectTab({
   const { keys, summary } = useSyncExternalStore(store.subscribe, store.view);
   const [dragging, setDragging] = useState(false);
   const [sheet_open, setSheetOpen] = useState(false);
-  const [sheet_used, setSheetUsed] = useState(false); // kept once loaded, so it can slide out
   const [marking, setMarking] = useState<string | null>(null);
   const [remembered, setRemembered] = useState<ProtectionSettings | null>(null);
 
@@ -148,13 +145,7 @@ export const ProtectTab = memo(function ProtectTab({
               Clear finished
             </Button>
           )}
-          <Button
-            disabled={n === 0}
-            onClick={() => {
-              setSheetUsed(true);
-              setSheetOpen(true);
-            }}
-          >
+          <Button disabled={n === 0} onClick={() => setSheetOpen(true)}>
             {n === 0 ? "Protect files" : `Protect ${n} ${n === 1 ? "file" : "files"}`}
           </Button>
         </div>
@@ -172,22 +163,16 @@ export const ProtectTab = memo(function ProtectTab({
         )}
       </section>
 
-      <Suspense fallback={null}>
-        {sheet_used && (
-          <OptionsSheet
-            open={sheet_open}
-            onClose={() => setSheetOpen(false)}
-            readyCount={n}
-            counts={summary.counts}
-            entries={entries}
-            settings={remembered ?? default_settings()}
-            onProtect={start_protection}
-          />
-        )}
-      </Suspense>
-      <Suspense fallback={null}>
-        {marking !== null && <MarkedRegions store={store} rowKey={marking} onClose={() => setMarking(null)} />}
-      </Suspense>
+      <OptionsSheet
+        open={sheet_open}
+        onClose={() => setSheetOpen(false)}
+        readyCount={n}
+        counts={summary.counts}
+        entries={entries}
+        settings={remembered ?? default_settings()}
+        onProtect={start_protection}
+      />
+      {marking !== null && <MarkedRegions store={store} rowKey={marking} onClose={() => setMarking(null)} />}
     </div>
   );
 });
