@@ -23,7 +23,7 @@
 #include "engine/jobs.h"
 #include "engine/methods.h"
 #include "engine/protect.h"
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "shell/app.h"
 
 extern char** environ;

@@ -7,8 +7,8 @@
 
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
+#include "engine/engine_state.h"
 #include "engine/save_output.h"
-#include "main/state.h"
 #include "platform/exit_status.h"
 #include "platform/system_error.h"
 

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "addons/addon_commands.h"
+#include "addons/addon_state.h"
 #include "config/app_context.h"
 #include "engine/job_runner.h"
 #include "engine/jobs.h"
 #include "engine/methods.h"
 #include "engine/smoke_test.h"
 #include "main/router.h"
-#include "main/state.h"
 #include "lk_page_files.h"
 #include "platform/kill_on_close.h"
 #include "platform/paths.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/readable.h"
 #include "platform/spawner.h"
@@ -136,6 +137,36 @@ Result<Child> spawn_hidden(const Command& command) {
     StartedChild started = start_child(setup);
     if (started.error) return err(os_error_text(started.error));
     return Child{kill_on_close(started.pid), std::move(out->read), std::move(errp->read)};
+}
+
+Result<Captured> run_capture(const Command& command) {
+    auto child = spawn_hidden(command);
+    if (!child) return err(child.error());
+    std::thread drain(drain_stderr, std::move(child->err));
+
+    Captured captured;
+    int read_error = 0;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(child->out.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            captured.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0) read_error = errno;
+            break;
+        }
+    }
+    // A broken read leaves the child to the group's end: it is not waited for.
+    if (read_error) child->group->end();
+    child->out.reset();
+    auto status = child->group->wait();
+    drain.join();
+    if (read_error) return err(os_error_text(read_error));
+    if (!status) return err(status.error());
+    captured.status = *status;
+    return captured;
 }
 
 void drain_stderr(UniqueFd err) { drain_stderr_until(std::move(err), -1); }

@@ -3,6 +3,7 @@
 // terminal in a process group of their own (see kill_on_close.h), standard input
 // from /dev/null, standard output and standard error as pipes to us.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,8 +20,8 @@ namespace fs = std::filesystem;
 
 struct Command {
     Command() = default;
-    explicit Command(fs::path program, std::vector<std::string> args = {})
-        : program(std::move(program)), args(std::move(args)) {}
+    explicit Command(fs::path to_run, std::vector<std::string> arguments = {})
+        : program(std::move(to_run)), args(std::move(arguments)) {}
 
     // A relative path counts from our working folder; a bare name is looked up in
     // our PATH.
@@ -42,6 +43,17 @@ struct Child {
 // Starts the command. The error is the system's text ("... (os error N)"); on
 // failure nothing is left running.
 Result<Child> spawn_hidden(const Command& command);
+
+// What a child wrote on standard output and how it ended (as KillOnClose::wait).
+struct Captured {
+    std::uint32_t status = 0;
+    std::string out;
+};
+
+// Runs the command to its end: collects its standard output and drains its
+// standard error meanwhile. An error when it cannot start, its output cannot be
+// read to the end, or waiting for it fails; nothing is left running then.
+Result<Captured> run_capture(const Command& command);
 
 // Body of a child's standard-error thread: reads the pipe to its end and throws
 // the bytes away, so the child never stalls on a full pipe.

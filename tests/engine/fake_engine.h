@@ -18,7 +18,7 @@
 
 #include "engine/jobs.h"
 #include "engine/methods.h"
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "shell/app.h"
 #include "support/env_guard.h"
 #include "support/recording.h"

@@ -225,6 +225,31 @@ TEST(SpawnHidden, ChildSeesNoDescriptorButItsStandardThree) {
     }
 }
 
+TEST(RunCapture, CollectsStandardOutputWhileStandardErrorIsDrained) {
+    struct Case {
+        const char* script;
+        std::size_t out_bytes;
+        std::uint32_t status;
+    } cases[] = {
+        {"printf 'a\\nb'", 3, 0},                                            // no line feed at the end
+        {"exit 7", 0, 7},
+        {"head -c 3000000 /dev/zero", 3000000, 0},                            // far more than a pipe holds
+        {"head -c 3000000 /dev/zero >&2; printf done; exit 2", 4, 2},         // nor may standard error stall it
+        {"kill -TERM $$", 0, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        auto run = lk::run_capture(sh(c.script));
+        ASSERT_TRUE(run.ok()) << c.script;
+        EXPECT_EQ(run->out.size(), c.out_bytes) << c.script;
+        EXPECT_EQ(run->status, c.status) << c.script;
+    }
+    EXPECT_EQ(lk::run_capture(sh("printf 'a\\nb'"))->out, "a\nb");
+
+    auto missing = lk::run_capture(Command{"/no/such/program"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
 TEST(KillOnClose, ExitStatusByHowTheChildEnded) {
     struct Case {
         const char* script;

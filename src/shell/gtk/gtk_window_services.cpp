@@ -51,11 +51,11 @@ void launch_default(GdkDisplay* display, const std::string& uri, WindowServices:
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<WindowServices::Launched> done(static_cast<WindowServices::Launched*>(data));
+            std::unique_ptr<WindowServices::Launched> launched(static_cast<WindowServices::Launched*>(data));
             GError* error = nullptr;
-            if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*done)(lk::success());
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*launched)(lk::success());
             GErrorPtr owned(error);
-            (*done)(lk::err(owned ? owned->message : "could not open the address"));
+            (*launched)(lk::err(owned ? owned->message : "could not open the address"));
         },
         new WindowServices::Launched(std::move(done)));
     g_object_unref(context);
