@@ -81,10 +81,13 @@ shell::Permissions every_command_allowed() {
 
 struct Harness {
     std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
-    shell::App app;
+    std::shared_ptr<shell::App> shared_app;
+    shell::App& app;
     ScriptedWindow window;
     explicit Harness(shell::Permissions granted = permissions())
-        : app({"app.larkspire.Test", "Larkspire", "0.1.0"}, std::move(granted), outbox) {
+        : shared_app(std::make_shared<shell::App>(shell::AppIdentity{"app.larkspire.Test", "Larkspire", "0.1.0"},
+                                                  std::move(granted), outbox)),
+          app(*shared_app) {
         app.set_window_services(&window);
     }
 
