@@ -89,5 +89,6 @@ export async function saveScreenshot(session, file) {
   const timeout = new Promise((resolve) => setTimeout(() => resolve(null), 15000));
   const png = await Promise.race([session.screenshot().catch(() => null), timeout]);
   if (png !== null) return fs.writeFileSync(file, png);
-  ffmpeg("-f", "x11grab", "-i", process.env.DISPLAY, "-frames:v", "1", file);
+  // the screen the window tests run on (tests/window/run.sh)
+  ffmpeg("-f", "x11grab", "-video_size", "1600x1200", "-i", process.env.DISPLAY, "-frames:v", "1", file);
 }
