@@ -172,7 +172,7 @@ lk::Result<DecodedJpeg> read_jpeg(const std::filesystem::path& path) {
     bool too_large = false;
     std::string icc;
     if (!decode(d, out.was_cmyk, too_large, icc)) {
-        if (too_large) return lk::err("The picture is too large to protect.");
+        if (too_large) return lk::err(kPictureTooLarge);
         return lk::err(std::string("The JPEG picture is damaged or incomplete (") + d.err.message + ").");
     }
     if (out.was_cmyk) {

@@ -99,7 +99,7 @@ lk::Result<DecodedPng> read_png(const std::filesystem::path& path) {
     DecodedPng out;
     bool too_large = false;
     if (!read_pixels(st, out, too_large)) {
-        if (too_large) return lk::err("The picture is too large to protect.");
+        if (too_large) return lk::err(kPictureTooLarge);
         return lk::err("The PNG picture is damaged or incomplete (" + st.error + ").");
     }
     return out;

@@ -2,7 +2,10 @@
 // Sound files through libsndfile: WAV, FLAC, Ogg (Vorbis, Opus) and MP3.
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/result.h"
 
@@ -33,6 +36,9 @@ public:
     lk::Result<long long> read(float* data, long long frames);
     lk::Status write(const float* data, long long frames);
     lk::Status close();
+    // Text tags the format holds (title, artist, ...), by their lower-case
+    // names; set before the first write. Answers the names it could set.
+    std::vector<std::string> set_tags(const std::map<std::string, std::string>& tags);
 
 private:
     SoundFile() = default;
@@ -42,6 +48,8 @@ private:
 
 // Subtype helpers over libsndfile's format codes.
 bool is_lossy_sound_format(int format);
+// Floating-point samples: values beyond full scale are kept.
+bool is_float_sound_format(int format);
 // The FLAC subtype that keeps the source's precision: 16 bits for 8- and 16-bit sources, else 24.
 int flac_format_for(int source_format);
 

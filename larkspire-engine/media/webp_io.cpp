@@ -77,7 +77,7 @@ lk::Result<DecodedWebp> read_webp(const std::filesystem::path& path) {
     if (!data) return lk::err(data.error());
     auto f = features_of(*data);
     if (!f) return lk::err(f.error());
-    if (static_cast<double>(f->width) * f->height > kMaxPicturePixels) return lk::err("The picture is too large to protect.");
+    if (static_cast<double>(f->width) * f->height > kMaxPicturePixels) return lk::err(kPictureTooLarge);
     DecodedWebp out;
     out.lossless = f->format == 2;
     int channels = f->has_alpha ? 4 : 3;
