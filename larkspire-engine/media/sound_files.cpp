@@ -79,21 +79,6 @@ lk::Status SoundFile::close() {
     return lk::success();
 }
 
-std::vector<std::string> SoundFile::set_tags(const std::map<std::string, std::string>& tags) {
-    static const std::pair<const char*, int> kinds[] = {
-        {"title", SF_STR_TITLE},     {"artist", SF_STR_ARTIST},   {"album", SF_STR_ALBUM},
-        {"copyright", SF_STR_COPYRIGHT}, {"comment", SF_STR_COMMENT}, {"date", SF_STR_DATE},
-        {"genre", SF_STR_GENRE},     {"track", SF_STR_TRACKNUMBER}, {"license", SF_STR_LICENSE},
-    };
-    std::vector<std::string> set;
-    for (auto [name, kind] : kinds) {
-        auto it = tags.find(name);
-        if (it == tags.end() || it->second.empty()) continue;
-        if (sf_set_string(file_, kind, it->second.c_str()) == 0) set.push_back(name);
-    }
-    return set;
-}
-
 bool is_float_sound_format(int format) {
     int sub = format & SF_FORMAT_SUBMASK;
     return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;

@@ -2,10 +2,7 @@
 // Sound files through libsndfile: WAV, FLAC, Ogg (Vorbis, Opus) and MP3.
 
 #include <filesystem>
-#include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "platform/result.h"
 
@@ -36,9 +33,6 @@ public:
     lk::Result<long long> read(float* data, long long frames);
     lk::Status write(const float* data, long long frames);
     lk::Status close();
-    // Text tags the format holds (title, artist, ...), by their lower-case
-    // names; set before the first write. Answers the names it could set.
-    std::vector<std::string> set_tags(const std::map<std::string, std::string>& tags);
 
 private:
     SoundFile() = default;

@@ -73,37 +73,76 @@ private:
     std::unique_ptr<SampleReader> ffmpeg_;
 };
 
+// What the protected sound is written as: always through ffmpeg, which
+// carries every tag and the cover picture that the kind of file holds.
 struct SoundTarget {
     std::string extension;
     Container container;
     const char* lossy_name = nullptr;  // null when lossless
-    int format = 0;                    // libsndfile's format; 0 when ffmpeg writes it
-    std::string ffmpeg_format, codec;  // when ffmpeg writes it
+    std::string format;                // ffmpeg's name of the container
+    std::vector<std::string> codec;    // the encoder's options
     bool headroom = false;             // holds values beyond full scale
-    const char* name;                  // for messages
+    bool holds_cover = false;
+    const char* name = "";             // for messages
 };
 
-SoundTarget target_for(OutputFormat format, Container input, const SoundInput& in, const VideoInfo& streams) {
-    if (format == OutputFormat::Lossless) {
-        int flac = in.format ? flac_format_for(in.format)
-                             : SF_FORMAT_FLAC | (in.bits > 0 && in.bits <= 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
-        return {"flac", Container::Flac, nullptr, flac, "", "", false, "FLAC"};
+// FLAC and ALAC keep 16 bits for sources of 16 bits or fewer, else 24.
+std::vector<std::string> integer_codec(const char* codec, bool narrow, bool planar) {
+    std::string fmt = std::string(narrow ? "s16" : "s32") + (planar ? "p" : "");
+    std::vector<std::string> args = {"-c:a:0", codec, "-sample_fmt:a:0", fmt};
+    if (!narrow) args.insert(args.end(), {"-bits_per_raw_sample:a:0", "24"});
+    return args;
+}
+
+// WAV keeps the source's own sample format.
+std::vector<std::string> wav_codec(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_U8: return {"-c:a:0", "pcm_u8"};
+        case SF_FORMAT_PCM_16: return {"-c:a:0", "pcm_s16le"};
+        case SF_FORMAT_PCM_32: return {"-c:a:0", "pcm_s32le"};
+        case SF_FORMAT_FLOAT: return {"-c:a:0", "pcm_f32le"};
+        case SF_FORMAT_DOUBLE: return {"-c:a:0", "pcm_f64le"};
+        case SF_FORMAT_ULAW: return {"-c:a:0", "pcm_mulaw"};
+        case SF_FORMAT_ALAW: return {"-c:a:0", "pcm_alaw"};
+        case SF_FORMAT_IMA_ADPCM: return {"-c:a:0", "adpcm_ima_wav"};
+        case SF_FORMAT_MS_ADPCM: return {"-c:a:0", "adpcm_ms"};
+        default: return {"-c:a:0", "pcm_s24le"};  // 24 bits hold any other kind without loss
     }
+}
+
+std::vector<std::string> aac_codec(int channels) {
+    return {"-c:a:0", "aac", "-b:a:0", std::to_string(kAacBitsPerChannel * channels)};
+}
+
+SoundTarget target_for(OutputFormat format, Container input, const SoundInput& in, const VideoInfo& streams) {
+    const bool narrow = in.format ? (flac_format_for(in.format) & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16
+                                  : in.bits > 0 && in.bits <= 16;
+    if (format == OutputFormat::Lossless)
+        return {"flac", Container::Flac, nullptr, "flac", integer_codec("flac", narrow, false), false, true, "FLAC"};
     switch (input) {
         case Container::Wav:
-            return {"wav", Container::Wav, nullptr, in.format, "", "", is_float_sound_format(in.format), "WAV"};
-        case Container::Flac: return {"flac", Container::Flac, nullptr, in.format, "", "", false, "FLAC"};
+            return {"wav", Container::Wav, nullptr, "wav", wav_codec(in.format), is_float_sound_format(in.format), false,
+                    "WAV"};
+        case Container::Flac:
+            return {"flac", Container::Flac, nullptr, "flac", integer_codec("flac", narrow, false), false, true, "FLAC"};
         case Container::Mp3:
-            return {"mp3", Container::Mp3, "MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "", "", false, "MP3"};
-        case Container::Ogg: return {"ogg", Container::Ogg, "Ogg", in.format, "", "", false, "Ogg"};
+            return {"mp3", Container::Mp3, "MP3", "mp3", {"-c:a:0", "libmp3lame", "-q:a:0", "1"}, false, true, "MP3"};
+        case Container::Ogg:
+            if ((in.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS)
+                return {"ogg", Container::Ogg, "Ogg", "ogg",
+                        {"-c:a:0", "libopus", "-b:a:0", std::to_string(64000 * in.channels)}, false, false, "Ogg"};
+            return {"ogg", Container::Ogg, "Ogg", "ogg", {"-c:a:0", "libvorbis", "-q:a:0", "8"}, false, false, "Ogg"};
         case Container::IsoMedia:
             if (streams.audio_codec == "alac")
-                return {"m4a", Container::IsoMedia, nullptr, 0, "ipod", "alac", false, "M4A (ALAC)"};
-            return {"m4a", Container::IsoMedia, "M4A (AAC)", 0, "ipod", "aac", false, "M4A (AAC)"};
+                return {"m4a", Container::IsoMedia, nullptr, "ipod", integer_codec("alac", narrow, true), false, true,
+                        "M4A (ALAC)"};
+            return {"m4a", Container::IsoMedia, "M4A (AAC)", "ipod", aac_codec(in.channels), false, true, "M4A (AAC)"};
         default:
             if (is_lossless_codec(streams.audio_codec))
-                return {"mka", Container::Matroska, nullptr, 0, "matroska", "flac", false, "MKA (FLAC)"};
-            return {"mka", Container::Matroska, "MKA (AAC)", 0, "matroska", "aac", false, "MKA (AAC)"};
+                return {"mka", Container::Matroska, nullptr, "matroska", integer_codec("flac", narrow, false), false,
+                        true, "MKA (FLAC)"};
+            return {"mka", Container::Matroska, "MKA (AAC)", "matroska", aac_codec(in.channels), false, true,
+                    "MKA (AAC)"};
     }
 }
 
@@ -172,16 +211,6 @@ lk::Result<Measured> measure(const std::filesystem::path& original, Container co
     return m;
 }
 
-// The writer: libsndfile, or ffmpeg for M4A and MKA.
-struct SoundOutputFile {
-    std::optional<SoundFile> file;
-    std::unique_ptr<SampleWriter> ffmpeg;
-    lk::Status write(const float* data, long long frames) {
-        return file ? file->write(data, frames) : ffmpeg->write(data, frames);
-    }
-    lk::Status close() { return file ? file->close() : ffmpeg->finish(); }
-};
-
 std::string decibels(double ratio) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", 20 * std::log10(ratio));
@@ -201,7 +230,7 @@ lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std:
     ProtectOutcome outcome;
     const SoundTarget target = target_for(settings.format, container, *source, *streams);
     if (target.lossy_name) outcome.warnings.push_back(lossy_warning(target.lossy_name));
-    if (target.format && (target.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && source->channels > 8)
+    if (target.codec[1] == "flac" && source->channels > 8)
         return lk::err("FLAC holds at most 8 channels; this sound has " + std::to_string(source->channels) + ".");
     const nlohmann::json source_tags = tags_of(*streams);
     for (auto& [key, value] : source_tags.items())
@@ -226,43 +255,35 @@ lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std:
 
     outcome.output = "protected." + target.extension;
     const std::filesystem::path output = stage.stage(outcome.output);
-    SoundOutputFile sink;
-    if (target.format) {
-        auto file = SoundFile::create(output, target.format, source->rate, source->channels);
-        if (!file) return lk::err("The protected sound could not be written: " + file.error());
-        file->set_tags(descriptive_tags(source_tags));
-        sink.file = std::move(*file);
-        if (std::any_of(streams->streams.begin(), streams->streams.end(), [](const StreamInfo& s) { return s.cover; }))
-            outcome.warnings.push_back("The cover picture could not be carried over.");
-    } else {
-        SoundOutput out;
-        out.path = output;
-        out.format = target.ffmpeg_format;
-        out.rate = source->rate;
-        out.channels = source->channels;
-        out.source = input;
-        out.source_container = container;
-        const bool narrow = source->bits > 0 && source->bits <= 16;
-        out.args = {"-c:a:0", target.codec};
-        if (target.codec == "aac") out.args.insert(out.args.end(), {"-b:a:0", std::to_string(kAacBitsPerChannel * source->channels)});
-        else out.args.insert(out.args.end(), {"-sample_fmt:a:0", target.codec == "alac" ? (narrow ? "s16p" : "s32p") : (narrow ? "s16" : "s32")});
-        int covers = 0;
-        for (const StreamInfo& s : streams->streams)
-            if (s.cover) {
-                std::string n = std::to_string(covers++);
-                out.args.insert(out.args.end(), {"-map", "1:" + std::to_string(s.index), "-c:v:" + n, "copy",
-                                                 "-disposition:v:" + n, "attached_pic"});
-            }
-        out.args.insert(out.args.end(), {"-map_metadata", "1"});
-        if (const StreamInfo* s = streams->sound())
-            out.args.insert(out.args.end(), {"-map_metadata:s:a:0", "1:s:" + std::to_string(s->index)});
-        for (auto& [key, value] : source_tags.items())
-            if (is_location_tag(key)) out.args.insert(out.args.end(), {"-metadata", key + "="});
-        if (target.ffmpeg_format == "ipod") out.args.insert(out.args.end(), {"-movflags", "+use_metadata_tags"});
-        auto writer = SampleWriter::open(out);
-        if (!writer) return lk::err(writer.error());
-        sink.ffmpeg = std::move(*writer);
+    SoundOutput spec;
+    spec.path = output;
+    spec.format = target.format;
+    spec.rate = source->rate;
+    spec.channels = source->channels;
+    spec.source = input;
+    spec.source_container = container;
+    spec.args = target.codec;
+    if (target.container == Container::Wav) spec.args.insert(spec.args.end(), {"-rf64", "auto"});
+    // the source's tags, less where it was made; its cover where the kind holds one
+    spec.args.insert(spec.args.end(), {"-map_metadata", "1"});
+    if (const StreamInfo* s = streams->sound())
+        spec.args.insert(spec.args.end(), {"-map_metadata:s:a:0", "1:s:" + std::to_string(s->index)});
+    for (auto& [key, value] : source_tags.items())
+        if (is_location_tag(key)) spec.args.insert(spec.args.end(), {"-metadata", key + "="});
+    if (target.container == Container::IsoMedia) spec.args.insert(spec.args.end(), {"-movflags", "+use_metadata_tags"});
+    int covers = 0;
+    for (const StreamInfo& s : streams->streams) {
+        if (!s.cover) continue;
+        if (!target.holds_cover) {
+            outcome.warnings.push_back(std::string("The cover picture was left out: ") + target.name + " cannot hold it.");
+            break;
+        }
+        std::string n = std::to_string(covers++);
+        spec.args.insert(spec.args.end(), {"-map", "1:" + std::to_string(s.index), "-c:v:" + n, "copy",
+                                         "-disposition:v:" + n, "attached_pic"});
     }
+    auto sink = SampleWriter::open(spec);
+    if (!sink) return lk::err(sink.error());
 
     HarmonyCloak cloak(source->channels, source->rate, settings.eps(Method::Harmony), settings.target);
     ProgressSpan span(progress, 5, 85, "Adding the protection");
@@ -270,7 +291,7 @@ lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std:
     long long done = 0, written = 0;
     auto put = [&]() -> lk::Status {
         long long frames = static_cast<long long>(out.size() / source->channels);
-        if (auto s = sink.write(out.data(), frames); !s) return lk::err("The protected sound could not be written: " + s.error());
+        if (auto s = (*sink)->write(out.data(), frames); !s) return lk::err("The protected sound could not be written: " + s.error());
         written += frames;
         out.clear();
         return lk::success();
@@ -290,7 +311,7 @@ lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std:
     if (auto s = source->finish(); !s) return lk::err(s.error());
     cloak.finish(out);
     if (auto s = put(); !s) return lk::err(s.error());
-    if (auto s = sink.close(); !s) return lk::err("The protected sound could not be written: " + s.error());
+    if (auto s = (*sink)->finish(); !s) return lk::err("The protected sound could not be written: " + s.error());
     if (done == 0) return lk::err("The sound file holds no sound.");
 
     progress.report(88, "Checking the result");
