@@ -48,11 +48,15 @@ lk::Result<ProtectOutcome> protect_picture(const JobSettings& settings, const st
 
     PictureTarget target = target_for(settings.format, container, loaded->lossless_source, input);
     if (target.lossy) outcome.warnings.push_back(lossy_warning(target.name));
+    PictureMetadata metadata = std::move(loaded->metadata);
+    fit_metadata(metadata, target.format);
+    std::vector<std::string> left_out = metadata_warnings(metadata);
+    outcome.warnings.insert(outcome.warnings.end(), left_out.begin(), left_out.end());
     outcome.output = "protected." + target.extension;
     std::filesystem::path output = stage.stage(outcome.output);
     ProgressSpan writing(progress, 20, 75, "Writing the protected file");
     writing.at(0);
-    if (auto s = save_picture(output, protected_image, target.format, [&](double f) { writing.at(f); }); !s)
+    if (auto s = save_picture(output, protected_image, target.format, metadata, [&](double f) { writing.at(f); }); !s)
         return lk::err("The protected picture could not be written: " + s.error());
 
     progress.report(76, "Making the thumbnail");
