@@ -47,8 +47,12 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
     const std::string S = std::to_string(choice.source_input);
     const bool from_mkv = source_container == Container::Matroska;
     const bool mkv = choice.lossless;
-    auto map = [&](const StreamInfo& s) { a.insert(a.end(), {"-map", S + ":" + std::to_string(s.index)}); };
-    int video_out = 1, audio_out = 0, sub_out = 0, first_sound = -1;
+    // naming one stream's tags turns off ffmpeg's own copying of every stream's: each is named
+    auto map = [&](const StreamInfo& s, const std::string& out) {
+        a.insert(a.end(), {"-map", S + ":" + std::to_string(s.index), "-map_metadata:s:" + out,
+                           S + ":s:" + std::to_string(s.index)});
+    };
+    int video_out = 1, audio_out = 0, sub_out = 0, attachment_out = 0, first_sound = -1;
     std::vector<std::string> left_subs, left_data;
     int left_fonts = 0;
 
@@ -60,8 +64,8 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
     for (const StreamInfo& s : src.streams) {
         if (s.type == "video" && s.cover) {
             // a cover copies as it is into either kind
-            map(s);
             std::string n = std::to_string(video_out++);
+            map(s, "v:" + n);
             a.insert(a.end(), {"-c:v:" + n, "copy", "-disposition:v:" + n, "attached_pic"});
         } else if (s.type == "audio") {
             std::string n = std::to_string(audio_out);
@@ -72,7 +76,7 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
                 encode_sound(a, audio_out, mkv, s.channels);
             } else {
                 if (first_sound < 0) first_sound = s.index;
-                map(s);
+                map(s, "a:" + n);
                 // MKV copies what an MKV holds; from MP4 the sound is decoded into FLAC,
                 // which also keeps its start exactly where the picture's is
                 bool copy = mkv ? from_mkv : mp4_takes_sound(s.codec);
@@ -83,19 +87,19 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
         } else if (s.type == "subtitle") {
             std::string n = std::to_string(sub_out);
             if (is_text_subtitle(s.codec)) {
-                map(s);
+                map(s, "s:" + n);
                 std::string codec = mkv ? (from_mkv && s.codec != "mov_text" ? "copy" : "srt") : "mov_text";
                 a.insert(a.end(), {"-c:s:" + n, codec});
                 ++sub_out;
             } else if (mkv && from_mkv) {
-                map(s);
+                map(s, "s:" + n);
                 a.insert(a.end(), {"-c:s:" + n, "copy"});
                 ++sub_out;
             } else {
                 left_subs.push_back(track_name(s));
             }
         } else if (s.type == "attachment") {
-            if (mkv && from_mkv) map(s);
+            if (mkv && from_mkv) map(s, "t:" + std::to_string(attachment_out++));
             else ++left_fonts;
         } else if (s.type == "data") {
             // MP4 keeps chapters in a text track of its own, made anew from the chapters
@@ -128,7 +132,6 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
     if (left_fonts)
         plan.warnings.push_back("The video's attached files (" + std::to_string(left_fonts) + ", such as subtitle fonts) were left out: only MKV holds them.");
     if (!left_data.empty()) plan.warnings.push_back("The video's data tracks (" + join(left_data) + ") were left out.");
-    if (src.chapters > 0) plan.warnings.push_back("The video's chapters were left out.");
     return plan;
 }
 

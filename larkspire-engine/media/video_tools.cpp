@@ -195,6 +195,30 @@ lk::Status SampleWriter::finish() {
     return lk::success();
 }
 
+lk::Status add_chapters(const std::filesystem::path& video, bool lossless, const std::filesystem::path& source,
+                        Container source_container) {
+    const std::filesystem::path with = video.string() + ".chapters";
+    std::vector<std::string> args = base_args();
+    append(args, {"-protocol_whitelist", "file", "-f", lossless ? "matroska" : "mov", "-i", file_url(video),
+                  "-protocol_whitelist", "file", "-f", demuxer_for(source_container), "-i", file_url(source), "-map",
+                  "0", "-c", "copy", "-map_metadata", "0", "-map_chapters", "1"});
+    if (lossless) append(args, {"-f", "matroska"});
+    else append(args, {"-movflags", "+faststart+use_metadata_tags", "-f", "mp4"});
+    append(args, {"-y", file_url(with)});
+    auto run = run_capture(args);
+    std::error_code ec;
+    if (!run || run->status != 0) {
+        std::filesystem::remove(with, ec);
+        return lk::err("The video's chapters could not be added" + (run ? std::string(".") : " (" + run.error() + ")."));
+    }
+    std::filesystem::rename(with, video, ec);
+    if (ec) {
+        std::filesystem::remove(with, ec);
+        return lk::err("The video's chapters could not be added: " + ec.message());
+    }
+    return lk::success();
+}
+
 std::vector<std::string> h264_settings() {
     return {"-c:v:0", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt:v:0", "yuv420p"};
 }

@@ -147,6 +147,11 @@ private:
     std::thread thread_;
 };
 
+// Adds the source's chapters to a written video (the encoder's copying output
+// cannot carry them): a second pass that copies every stream as it is.
+lk::Status add_chapters(const std::filesystem::path& video, bool lossless, const std::filesystem::path& source,
+                        Container source_container);
+
 // The encoder's picture settings for what we write, as text (for the benchmark's baseline).
 std::vector<std::string> h264_settings();
 

@@ -279,8 +279,9 @@ lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std:
             break;
         }
         std::string n = std::to_string(covers++);
-        spec.args.insert(spec.args.end(), {"-map", "1:" + std::to_string(s.index), "-c:v:" + n, "copy",
-                                         "-disposition:v:" + n, "attached_pic"});
+        spec.args.insert(spec.args.end(), {"-map", "1:" + std::to_string(s.index), "-map_metadata:s:v:" + n,
+                                           "1:s:" + std::to_string(s.index), "-c:v:" + n, "copy",
+                                           "-disposition:v:" + n, "attached_pic"});
     }
     auto sink = SampleWriter::open(spec);
     if (!sink) return lk::err(sink.error());

@@ -284,6 +284,8 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     outcome.metrics = checked->metrics;
 
     progress.report(97, "Checking the result");
+    if (info.chapters > 0)
+        if (auto s = add_chapters(output.path, lossless, input, container); !s) return lk::err(s.error());
     auto written = probe_media(output.path, out_container);
     if (!written) return lk::err("The protected video could not be read back: " + written.error());
     if (std::string missing = missing_tags_warning(info.tags, written->tags); !missing.empty())

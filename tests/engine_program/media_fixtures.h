@@ -107,9 +107,10 @@ inline const Json* stream_of(const Json& probe, const std::string& type, int nth
     return nullptr;
 }
 
-// ffprobe's description of a file (streams and format).
+// ffprobe's description of a file (streams, format and chapters).
 inline Json ffprobe(const fs::path& file) {
-    Finished f = run_program({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-of", "json", file.string()});
+    Finished f = run_program({"ffprobe", "-v", "error", "-show_streams", "-show_format", "-show_chapters", "-of", "json",
+                              file.string()});
     return Json::parse(f.out, nullptr, false);
 }
 

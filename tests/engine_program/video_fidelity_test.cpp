@@ -99,11 +99,17 @@ TEST(VideoFidelity, AVariableRateVideoKeepsEveryFrameAtItsOwnTime) {
         ASSERT_EQ(after.size(), before.size());
         // each frame is its own source frame, protected: never a neighbour
         for (std::size_t i = 0; i < before.size(); ++i) {
-            if (std::string(format) == "lossless") EXPECT_LE(largest_change(before[i], after[i]), 10) << i;
+            if (std::string(format) == "lossless") {
+                EXPECT_LE(largest_change(before[i], after[i]), 10) << i;
+            }
             double own = psnr(before[i], after[i]);
             EXPECT_GT(own, 28) << i;
-            if (i > 0) EXPECT_GT(own, psnr(before[i - 1], after[i])) << i;
-            if (i + 1 < before.size()) EXPECT_GT(own, psnr(before[i + 1], after[i])) << i;
+            if (i > 0) {
+                EXPECT_GT(own, psnr(before[i - 1], after[i])) << i;
+            }
+            if (i + 1 < before.size()) {
+                EXPECT_GT(own, psnr(before[i + 1], after[i])) << i;
+            }
         }
     }
 }
