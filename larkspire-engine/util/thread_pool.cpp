@@ -65,9 +65,11 @@ ThreadPool::Batch* ThreadPool::open_batch() const {
 void ThreadPool::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || open_batch(); });
+        // the batch is chosen once, under the lock: items are taken without
+        // it, so a second look could find the same batch already used up
+        Batch* batch = nullptr;
+        wake_.wait(lock, [&] { return stopping_ || (batch = open_batch()) != nullptr; });
         if (stopping_) return;
-        Batch* batch = open_batch();
         ++batch->active;
         lock.unlock();
         run_batch(*batch);

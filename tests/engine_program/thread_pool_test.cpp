@@ -28,6 +28,22 @@ TEST(ThreadPool, LoopsFromSeveralThreadsAtOnceEachRunEveryItemOnce) {
         for (auto& n : h) ASSERT_EQ(n.load(), 1);
 }
 
+TEST(ThreadPool, ManySmallLoopsFromSeveralThreadsNeverLoseTheirWorkers) {
+    // two-item loops started from several threads at once, again and again:
+    // a worker that wakes for a loop whose items others have just taken must
+    // simply look for the next one
+    ThreadPool& pool = ThreadPool::shared();
+    constexpr int kCallers = 6, kRounds = 20000;
+    std::atomic<long> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) pool.parallel_for(2, [&](std::size_t i) { total += 1 + static_cast<long>(i); });
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(total.load(), 3L * kCallers * kRounds);
+}
+
 TEST(ThreadPool, ALoopInsideATaskRunsOnItsThreadAndFailuresReachTheCaller) {
     ThreadPool& pool = ThreadPool::shared();
     std::atomic<int> total{0};
