@@ -209,6 +209,24 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
     return info;
 }
 
+lk::Result<std::vector<std::int64_t>> packet_times(const std::filesystem::path& path, Container container) {
+    auto run = run_capture({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container),
+                            "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+                            file_url(path)});
+    if (!run) return lk::err("The video tools could not be started (ffprobe: " + run.error() + ").");
+    if (run->status != 0) return lk::err("The video is damaged or in a form that cannot be read.");
+    std::vector<std::int64_t> times;
+    std::size_t at = 0;
+    while (at < run->out.size()) {
+        std::size_t end = run->out.find('\n', at);
+        if (end == std::string::npos) end = run->out.size();
+        std::string line = run->out.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line != "N/A") times.push_back(std::llround(std::atof(line.c_str()) * 1e9));
+    }
+    return times;
+}
+
 lk::Status check_video(const VideoInfo& info) {
     if (!info.has_video) return lk::err("The file holds no video picture.");
     if (static_cast<double>(info.width) * info.height > kMaxFramePixels)

@@ -80,6 +80,10 @@ lk::Status check_video(const VideoInfo& info);
 // probe_media and check_video.
 lk::Result<VideoInfo> probe_video(const std::filesystem::path& path, Container container);
 
+// When each frame of the first video stream is shown, in nanoseconds, from
+// the file's packets (nothing is decoded): for intra-only video such as FFV1.
+lk::Result<std::vector<std::int64_t>> packet_times(const std::filesystem::path& path, Container container);
+
 // The demuxer that reads this container, so ffmpeg never guesses from content.
 const char* demuxer_for(Container container);
 // ffmpeg reads only plain files: never another protocol that a file could name.

@@ -158,9 +158,11 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     output.source_container = container;
     output.stream_args = plan.args;
 
-    // Pipes between the processes: the protected sound into the encoder, and
-    // the encoder's copy of its picture into the checking decoder.
-    std::optional<std::pair<UniqueFd, UniqueFd>> sound_pipe;
+    // Pipes between the processes: the protected sound into the encoder and,
+    // for lossy output, the encoder's copy of its picture into the checking
+    // decoder. Lossless output holds exactly the frames handed over: those are
+    // measured as they go, and the file is checked for every frame at its time.
+    std::optional<std::pair<UniqueFd, UniqueFd>> sound_pipe, check_pipe;
     if (cloak) {
         auto p = make_pipe();
         if (!p) return lk::err("could not make a pipe: " + p.error());
@@ -170,9 +172,12 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
         output.sound_rate = info.audio_rate;
         output.sound_channels = info.audio_channels;
     }
-    auto check_pipe = make_pipe();
-    if (!check_pipe) return lk::err("could not make a pipe: " + check_pipe.error());
-    output.check_fd = check_pipe->second.get();
+    if (!lossless) {
+        auto p = make_pipe();
+        if (!p) return lk::err("could not make a pipe: " + p.error());
+        check_pipe = std::move(*p);
+        output.check_fd = check_pipe->second.get();
+    }
 
     FirstError error;
     auto reader = FrameReader::open(file_frames(input, container, info.video_stream), info.width, info.height,
@@ -181,17 +186,19 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     auto writer = FrameWriter::open(info, output);
     if (!writer) return lk::err(writer.error());
     FrameWriter& w = **writer;
-    const int out_w = lossless ? info.width : info.width / 2 * 2, out_h = lossless ? info.height : info.height / 2 * 2;
-    auto check = VideoCheck::start(file_frames(input, container, info.video_stream), info,
-                                   piped_frames(check_pipe->first.get()), out_w, out_h,
-                                   written_colour(info, lossless), [&](const std::string& why) {
-                                       error.set("The protected video could not be read back: " + why);
-                                       w.stop();
-                                   });
-    if (!check) return lk::err(check.error());
-    // the children hold their ends now: ours would keep the pipes open
-    check_pipe->first.reset();
-    check_pipe->second.reset();
+    std::unique_ptr<VideoCheck> check;
+    if (check_pipe) {
+        auto started = VideoCheck::start(file_frames(input, container, info.video_stream), info,
+                                         piped_frames(check_pipe->first.get()), info.width / 2 * 2, info.height / 2 * 2,
+                                         written_colour(info, lossless), [&](const std::string& why) {
+                                             error.set("The protected video could not be read back: " + why);
+                                             w.stop();
+                                         });
+        if (!started) return lk::err(started.error());
+        check = std::move(*started);
+        // the children hold their ends now: ours would keep the pipe open
+        check_pipe.reset();
+    }
 
     std::thread sound_thread;
     if (sound_pipe) {
@@ -217,6 +224,9 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
 
     FramePrefetch frames(**reader, info.frame_bytes());
     const std::size_t stride = static_cast<std::size_t>(info.width) * 3;
+    FrameMetrics sent;                       // lossless: each frame as handed over against the source
+    std::vector<std::int64_t> sent_times;    // lossless: when each frame is shown
+    std::vector<std::uint8_t> before_removal;  // lossless with text removal: the source frame, kept
     const long long estimate = info.frame_estimate();
     const std::filesystem::path thumb_path = stage.stage("thumb.jpg");
     // the thumbnail shows a frame about a second in, past any fade from black
@@ -234,7 +244,14 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
         }
         if (!*frame) break;
         MutableImageView view{*frame, info.width, info.height, 3, stride};
-        if (!regions.empty()) fill_regions(view, regions);
+        ImageView source = view;
+        if (!regions.empty()) {
+            if (lossless) {
+                before_removal.assign(*frame, *frame + info.frame_bytes());
+                source.data = before_removal.data();
+            }
+            fill_regions(view, regions);
+        }
         auto buffer = w.buffer();
         if (!buffer) {
             looped = lk::err(buffer.error());
@@ -243,6 +260,10 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
         MutableImageView dst{*buffer, info.width, info.height, 3, stride};
         if (texture) texture->apply(view, dst);
         else std::memcpy(*buffer, *frame, info.frame_bytes());
+        if (lossless) {
+            sent.add(compare_pictures(source, dst));
+            sent_times.push_back(time.pts_ns);
+        }
         if (count == 0 || (!thumb_late && time.pts_ns >= kThumbAtNs)) {
             thumb_late = count > 0;
             if (auto s = write_thumbnail(thumb_path, dst); !s) {
@@ -270,18 +291,30 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     progress.report(85, "Finishing the video");
     if (auto s = w.finish(); !s) error.set(s.error());
     if (sound_thread.joinable()) sound_thread.join();
-    // the check runs behind the encoder; show how far it has come while it catches up
     ProgressSpan checking(progress, 86, 97, "Checking the result");
-    while (!(*check)->done()) {
-        checking.at(static_cast<double>((*check)->compared()) / std::max(1LL, count));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (check) {
+        // the check runs behind the encoder; show how far it has come while it catches up
+        while (!check->done()) {
+            checking.at(static_cast<double>(check->compared()) / std::max(1LL, count));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        auto checked = check->finish();
+        if (std::string e = error.get(); !e.empty()) return lk::err(e);
+        if (!checked) return lk::err("The protected video could not be read back: " + checked.error());
+        if (checked->frames < count) return lk::err("The protected video came out with missing frames.");
+        outcome.metrics = checked->metrics;
+    } else {
+        if (std::string e = error.get(); !e.empty()) return lk::err(e);
+        auto times = packet_times(output.path, out_container);
+        if (!times) return lk::err("The protected video could not be read back: " + times.error());
+        if (times->size() < sent_times.size()) return lk::err("The protected video came out with missing frames.");
+        // MKV counts milliseconds; the whole video may start later (a sound that starts early)
+        for (std::size_t i = 0; i < sent_times.size(); ++i)
+            if (std::llabs(((*times)[i] - (*times)[0]) - (sent_times[i] - sent_times[0])) > 1000000)
+                return lk::err("The protected video came out with frames at other times than the original's.");
+        outcome.metrics = sent.json();
     }
-    auto checked = (*check)->finish();
-    if (std::string e = error.get(); !e.empty()) return lk::err(e);
-    if (!checked) return lk::err("The protected video could not be read back: " + checked.error());
-    if (checked->frames < count) return lk::err("The protected video came out with missing frames.");
     checking.at(1);
-    outcome.metrics = checked->metrics;
 
     progress.report(97, "Checking the result");
     if (info.chapters > 0)
