@@ -35,7 +35,8 @@ struct StreamInfo {
 
 // What the colour values of the picture mean, in ffmpeg's words. A YUV
 // source without tags is read as players read it: BT.709 when it is HD,
-// else BT.601 (with the primaries of its line count); limited range.
+// else BT.601 (with the primaries of its line count); limited range. An RGB
+// source has no matrix; the one given is what its YUV copy is made with.
 struct VideoColour {
     bool rgb = false;                // stored as RGB: no matrix
     std::string matrix = "bt709";    // for the scaler: "bt709", "bt601", "bt2020", "smpte240m", "fcc"

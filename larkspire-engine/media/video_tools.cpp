@@ -253,15 +253,13 @@ lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const VideoInfo& info
     } else {
         // H.264 in 4:2:0 needs even sides: an odd last row or column is cut off
         if (info.width % 2 || info.height % 2) filters = "crop=trunc(iw/2)*2:trunc(ih/2)*2," + filters;
-        // an RGB source gets the matrix players assume for its size
-        const bool hd = info.width >= 1280 || info.height > 576;
-        std::string matrix = c.rgb ? (hd ? "bt709" : "bt601") : c.matrix;
-        std::string space = c.rgb ? (hd ? "bt709" : "smpte170m") : c.space;
+        // YUV as the source had it (an RGB source: what players assume for its size), limited
+        // range unless the source was full
         const bool full = !c.rgb && c.full_range;
-        filters += ",scale=out_color_matrix=" + matrix + ":out_range=" + range_name(full) + ":threads=" + scaler_threads();
+        filters += ",scale=out_color_matrix=" + c.matrix + ":out_range=" + range_name(full) + ":threads=" + scaler_threads();
         append(args, {"-filter:v:0", filters});
         append(args, h264_settings());
-        append(args, {"-colorspace:v:0", space, "-color_range:v:0", range_name(full)});
+        append(args, {"-colorspace:v:0", c.space, "-color_range:v:0", range_name(full)});
     }
     append(args, {"-color_primaries:v:0", c.primaries, "-color_trc:v:0", c.transfer});
     append(args, output.stream_args);

@@ -115,8 +115,7 @@ std::vector<std::string> aac_codec(int channels) {
 }
 
 SoundTarget target_for(OutputFormat format, Container input, const SoundInput& in, const VideoInfo& streams) {
-    const bool narrow = in.format ? (flac_format_for(in.format) & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16
-                                  : in.bits > 0 && in.bits <= 16;
+    const bool narrow = in.format ? is_narrow_sound_format(in.format) : in.bits > 0 && in.bits <= 16;
     if (format == OutputFormat::Lossless)
         return {"flac", Container::Flac, nullptr, "flac", integer_codec("flac", narrow, false), false, true, "FLAC"};
     switch (input) {

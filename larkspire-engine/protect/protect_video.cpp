@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -99,19 +98,12 @@ std::vector<PixelRect> pixel_regions(const JobSettings& settings, const VideoInf
     return rects;
 }
 
-// How the encoder's copy of the picture is read back: as it was written.
-VideoColour written_colour(const VideoInfo& info, bool lossless) {
+// How the encoder's copy of the picture (H.264 in YUV) is read back: with
+// the matrix and range it was written with.
+VideoColour written_colour(const VideoInfo& info) {
     VideoColour c = info.colour;
-    if (lossless) {
-        c.rgb = true;
-        return c;
-    }
-    if (c.rgb) {
-        const bool hd = info.width >= 1280 || info.height > 576;
-        c.rgb = false;
-        c.matrix = hd ? "bt709" : "bt601";
-        c.full_range = false;
-    }
+    c.full_range = !c.rgb && c.full_range;
+    c.rgb = false;
     return c;
 }
 
@@ -190,7 +182,7 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     if (check_pipe) {
         auto started = VideoCheck::start(file_frames(input, container, info.video_stream), info,
                                          piped_frames(check_pipe->first.get()), info.width / 2 * 2, info.height / 2 * 2,
-                                         written_colour(info, lossless), [&](const std::string& why) {
+                                         written_colour(info), [&](const std::string& why) {
                                              error.set("The protected video could not be read back: " + why);
                                              w.stop();
                                          });
