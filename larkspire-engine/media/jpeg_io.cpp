@@ -14,6 +14,7 @@
 #include "media/exif_edit.h"
 #include "media/exif_orientation.h"
 #include "platform/system_error.h"
+#include "util/text.h"
 #include "util/thread_pool.h"
 
 namespace lke {
@@ -124,11 +125,7 @@ PictureMetadata metadata_of(jpeg_decompress_struct& cinfo) {
     if (extended_xmp) m.left_out.push_back("The picture's extended XMP data was left out.");
     if (extra_pictures) m.left_out.push_back("The extra pictures stored in the JPEG were left out.");
     if (thumbnail) m.left_out.push_back("The JFIF thumbnail (a small copy of the unprotected picture) was left out.");
-    if (!others.empty()) {
-        std::string names;
-        for (const std::string& n : others) names += (names.empty() ? "" : ", ") + n;
-        m.left_out.push_back("The picture's other data blocks (" + names + ") were left out.");
-    }
+    if (!others.empty()) m.left_out.push_back("The picture's other data blocks (" + listed(others) + ") were left out.");
     return m;
 }
 

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "util/file_io.h"
+#include "util/text.h"
 
 #include "media/png_io.h"
 #include "platform/system_error.h"
@@ -173,11 +174,7 @@ PictureMetadata read_png_metadata(const std::filesystem::path& path) {
         }
     }
     if (animated) m.left_out.push_back("Only the first frame of the animated PNG was protected.");
-    if (!dropped.empty()) {
-        std::string names;
-        for (const std::string& t : dropped) names += (names.empty() ? "" : ", ") + t;
-        m.left_out.push_back("The picture's PNG chunks " + names + " were left out.");
-    }
+    if (!dropped.empty()) m.left_out.push_back("The picture's PNG chunks " + listed(dropped) + " were left out.");
     return m;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <initializer_list>
+#include <vector>
+
+#include "util/text.h"
 
 namespace lke {
 
@@ -46,11 +49,11 @@ std::map<std::string, std::string> descriptive_tags(const nlohmann::json& tags) 
 
 std::string missing_tags_warning(const nlohmann::json& source_tags, const nlohmann::json& written_tags) {
     std::map<std::string, std::string> written = descriptive_tags(written_tags);
-    std::string names;
+    std::vector<std::string> missing;
     for (auto& [name, value] : descriptive_tags(source_tags))
-        if (!written.count(name)) names += (names.empty() ? "" : ", ") + name;
-    if (names.empty()) return {};
-    return "These tags could not be carried over: " + names + ".";
+        if (!written.count(name)) missing.push_back(name);
+    if (missing.empty()) return {};
+    return "These tags could not be carried over: " + listed(missing) + ".";
 }
 
 }  // namespace lke

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "media/tags.h"
+#include "util/text.h"
 
 namespace lke {
 
@@ -120,18 +121,13 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
         }
     if (located) plan.warnings.push_back(kLocationWarning);
 
-    auto join = [](const std::vector<std::string>& names) {
-        std::string t;
-        for (std::size_t i = 0; i < names.size(); ++i) t += (i ? ", " : "") + names[i];
-        return t;
-    };
     const std::string kind = mkv ? "MKV" : "MP4";
     if (!left_subs.empty())
-        plan.warnings.push_back("Picture subtitles (" + join(left_subs) + ") were left out: " + kind +
+        plan.warnings.push_back("Picture subtitles (" + listed(left_subs) + ") were left out: " + kind +
                                 " output holds them only from an MKV source." );
     if (left_fonts)
         plan.warnings.push_back("The video's attached files (" + std::to_string(left_fonts) + ", such as subtitle fonts) were left out: only MKV holds them.");
-    if (!left_data.empty()) plan.warnings.push_back("The video's data tracks (" + join(left_data) + ") were left out.");
+    if (!left_data.empty()) plan.warnings.push_back("The video's data tracks (" + listed(left_data) + ") were left out.");
     return plan;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_process.h"
+#include "media/sound_files.h"
 
 namespace engine_test {
 
@@ -43,6 +44,21 @@ inline fs::path make_busy_picture(const fs::path& dir, const std::string& name, 
     args.push_back(p.string());
     ffmpeg(args);
     return p;
+}
+
+// Every sample of a sound file libsndfile reads, channels interleaved.
+inline std::vector<float> read_samples(const fs::path& p, lke::SoundInfo* info = nullptr) {
+    auto f = lke::SoundFile::open_read(p);
+    EXPECT_TRUE(f.ok()) << (f ? "" : f.error());
+    if (!f) return {};
+    if (info) *info = f->info();
+    std::vector<float> all, block(4096 * f->info().channels);
+    for (;;) {
+        auto n = f->read(block.data(), 4096);
+        if (!n || *n == 0) break;
+        all.insert(all.end(), block.begin(), block.begin() + *n * f->info().channels);
+    }
+    return all;
 }
 
 inline fs::path make_sound(const fs::path& dir, const std::string& name, std::vector<std::string> encoder = {},

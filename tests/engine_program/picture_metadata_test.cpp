@@ -241,19 +241,8 @@ PngFacts read_png_chunks(const fs::path& path) {
     return facts;
 }
 
-bool has_warning(const Json& done, const std::string& part) {
-    for (const Json& w : done["warnings"])
-        if (w.get<std::string>().find(part) != std::string::npos) return true;
-    return false;
-}
-
 Json run_ok(const fs::path& input, const fs::path& out, const std::string& format) {
-    fs::create_directories(out);
-    Finished f = protect({{"methods", {"glaze"}}, {"format", format}, {"intensity", 0.03}, {"target", ""}}, input, out);
-    EXPECT_EQ(f.exit_code, 0) << f.summary();
-    auto done = f.events("done");
-    EXPECT_EQ(done.size(), 1u) << f.out;
-    return done.empty() ? Json() : done[0];
+    return protect_done({{"methods", {"glaze"}}, {"format", format}, {"intensity", 0.03}, {"target", ""}}, input, out);
 }
 
 }  // namespace

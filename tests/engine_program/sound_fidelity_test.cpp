@@ -15,19 +15,6 @@ using namespace engine_test;
 
 namespace {
 
-std::vector<float> samples(const fs::path& p) {
-    auto f = lke::SoundFile::open_read(p);
-    EXPECT_TRUE(f.ok()) << (f ? "" : f.error());
-    if (!f) return {};
-    std::vector<float> all, block(4096 * f->info().channels);
-    for (;;) {
-        auto n = f->read(block.data(), 4096);
-        if (!n || *n == 0) break;
-        all.insert(all.end(), block.begin(), block.begin() + *n * f->info().channels);
-    }
-    return all;
-}
-
 // Samples of any file ffmpeg reads, as 32-bit floats, both channels interleaved.
 std::vector<float> decoded(const fs::path& p) {
     Finished f = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", p.string(), "-map", "0:a:0", "-f",
@@ -53,23 +40,8 @@ std::pair<double, double> gain_and_snr(const std::vector<float>& a, const std::v
     return {g, 10 * std::log10(s / d)};
 }
 
-Json run_ok(const Json& settings, const fs::path& input, const fs::path& out) {
-    fs::create_directories(out);
-    Finished f = protect(settings, input, out);
-    EXPECT_EQ(f.exit_code, 0) << f.summary();
-    auto done = f.events("done");
-    EXPECT_EQ(done.size(), 1u) << f.out;
-    return done.empty() ? Json() : done[0];
-}
-
 Json harmony(const std::string& format, double eps) {
     return {{"methods", {"harmony"}}, {"format", format}, {"intensity", eps}, {"target", ""}};
-}
-
-bool has_warning(const Json& done, const std::string& part) {
-    for (const Json& w : done["warnings"])
-        if (w.get<std::string>().find(part) != std::string::npos) return true;
-    return false;
 }
 
 }  // namespace
@@ -80,14 +52,14 @@ TEST(SoundFidelity, AFloatSoundAboveFullScaleIsNeverCutOff) {
     ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=2", "-f", "lavfi", "-i", "anoisesrc=a=0.05:d=2", "-filter_complex",
             "[0][1]amix=inputs=2,volume=24,aformat=channel_layouts=stereo", "-ar", "44100", "-c:a", "pcm_f32le",
             input.string()});
-    const std::vector<float> original = samples(input);
+    const std::vector<float> original = read_samples(input);
     ASSERT_GT(peak(original), 1.5);
 
     // WAV holds floats: the sound keeps its level, values beyond full scale and all
-    Json done = run_ok(harmony("original", 0.01), input, dir / "wav");
+    Json done = protect_done(harmony("original", 0.01), input, dir / "wav");
     ASSERT_EQ(done["output"], "protected.wav");
     EXPECT_FALSE(has_warning(done, "full scale")) << done;
-    std::vector<float> wav = samples(dir / "wav" / "protected.wav");
+    std::vector<float> wav = read_samples(dir / "wav" / "protected.wav");
     ASSERT_EQ(wav.size(), original.size());
     auto [g_wav, snr_wav] = gain_and_snr(original, wav);
     EXPECT_NEAR(g_wav, 1.0, 0.001);
@@ -96,10 +68,10 @@ TEST(SoundFidelity, AFloatSoundAboveFullScaleIsNeverCutOff) {
     EXPECT_NEAR(peak(wav), peak(original), 0.01);
 
     // FLAC does not: the whole sound is turned down to fit, and the user is told by how much
-    done = run_ok(harmony("lossless", 0.01), input, dir / "flac");
+    done = protect_done(harmony("lossless", 0.01), input, dir / "flac");
     ASSERT_EQ(done["output"], "protected.flac");
     EXPECT_TRUE(has_warning(done, "quieter")) << done;
-    std::vector<float> flac = samples(dir / "flac" / "protected.flac");
+    std::vector<float> flac = read_samples(dir / "flac" / "protected.flac");
     ASSERT_EQ(flac.size(), original.size());
     auto [g_flac, snr_flac] = gain_and_snr(original, flac);
     EXPECT_NEAR(g_flac, 0.999 / peak(original), 0.002);
@@ -113,12 +85,12 @@ TEST(SoundFidelity, StrongNoiseOnLoudSoundStaysWithinFullScale) {
     fs::path input = dir / "swell.wav";
     ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.985*sin(2*PI*220*t)*(0.55+0.45*sin(2*PI*2*t))|0.98*sin(2*PI*330*t):d=2:s=44100",
             "-c:a", "pcm_s16le", input.string()});
-    const std::vector<float> original = samples(input);
+    const std::vector<float> original = read_samples(input);
     const float full = 32767.0f / 32768.0f;
     for (const char* format : {"original", "lossless"}) {
         SCOPED_TRACE(format);
-        Json done = run_ok(harmony(format, 0.20), input, dir / format);
-        std::vector<float> out = samples(dir / format / done["output"].get<std::string>());
+        Json done = protect_done(harmony(format, 0.20), input, dir / format);
+        std::vector<float> out = read_samples(dir / format / done["output"].get<std::string>());
         ASSERT_EQ(out.size(), original.size());
         // the noise is there, but never pushes a sample onto full scale where the sound was not
         std::size_t pushed = 0;
@@ -155,16 +127,11 @@ TEST(SoundFidelity, TagsComeAlongAndLocationDoesNot) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input.filename().string());
         fs::path out = dir / ("out" + std::to_string(++n));
-        Json done = run_ok(harmony(row.format, 0.05), row.input, out);
+        Json done = protect_done(harmony(row.format, 0.05), row.input, out);
         Json probe = ffprobe(out / done["output"].get<std::string>());
         Json written = probe["format"].value("tags", Json::object());
         if (const Json* s = stream_of(probe, "audio"); s && s->contains("tags")) written.update((*s)["tags"]);
-        std::map<std::string, std::string> found;
-        for (auto& [k, v] : written.items()) {
-            std::string key = k;
-            std::transform(key.begin(), key.end(), key.begin(), ::tolower);
-            found[key] = v.get<std::string>();
-        }
+        std::map<std::string, std::string> found = lower_tags(written);
         EXPECT_EQ(found["title"], "Night Study");
         EXPECT_EQ(found["artist"], "A. Painter");
         EXPECT_EQ(found["copyright"], "(c) 2024 A. Painter");
@@ -202,7 +169,7 @@ TEST(SoundFidelity, SoundInAnMp4ContainerIsSound) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input.filename().string() + " " + row.format);
         fs::path out = dir / ("out" + std::to_string(++n));
-        Json done = run_ok(harmony(row.format, 0.05), row.input, out);
+        Json done = protect_done(harmony(row.format, 0.05), row.input, out);
         ASSERT_EQ(done["output"], row.output);
         EXPECT_EQ(done["warnings"].size(), row.lossy ? 1u : 0u) << done;
         Json probe = ffprobe(out / row.output);

@@ -16,15 +16,6 @@ using namespace engine_test;
 
 namespace {
 
-Json run_ok(const Json& settings, const fs::path& input, const fs::path& out) {
-    fs::create_directories(out);
-    Finished f = protect(settings, input, out);
-    EXPECT_EQ(f.exit_code, 0) << f.summary();
-    auto done = f.events("done");
-    EXPECT_EQ(done.size(), 1u) << f.out;
-    return done.empty() ? Json() : done[0];
-}
-
 Json settings(std::vector<std::string> methods, const std::string& format, double eps = 0.05) {
     return {{"methods", methods}, {"format", format}, {"intensity", eps}, {"target", ""}};
 }
@@ -62,7 +53,7 @@ TEST(VideoFidelity, NonSquarePixelsKeepTheirShape) {
         for (const char* format : {"original", "lossless"}) {
             SCOPED_TRACE(format);
             fs::path out = dir / (row.name + "-" + format);
-            Json done = run_ok(settings({"glaze"}, format), input, out);
+            Json done = protect_done(settings({"glaze"}, format), input, out);
             Json written = ffprobe(out / done["output"].get<std::string>());
             const Json* video = stream_of(written, "video");
             ASSERT_TRUE(video);
@@ -89,7 +80,7 @@ TEST(VideoFidelity, AVariableRateVideoKeepsEveryFrameAtItsOwnTime) {
     for (const char* format : {"lossless", "original"}) {
         SCOPED_TRACE(format);
         fs::path out = dir / format;
-        Json done = run_ok(settings({"glaze"}, format, 0.04), input, out);
+        Json done = protect_done(settings({"glaze"}, format, 0.04), input, out);
         fs::path written = out / done["output"].get<std::string>();
         std::vector<double> after_times = frame_times(written);
         ASSERT_EQ(after_times.size(), times.size());
@@ -144,13 +135,13 @@ TEST(VideoFidelity, ColourKeepsItsMeaningAndTheOutputSaysWhatItIs) {
 
         // the sound method on a silent video leaves every frame as it is
         fs::path lossless = dir / (row.name + "-lossless");
-        Json done = run_ok(settings({"harmony"}, "lossless"), input, lossless);
+        Json done = protect_done(settings({"harmony"}, "lossless"), input, lossless);
         auto same = decode_frames(lossless / "protected.mkv", row.w, row.h);
         ASSERT_EQ(same.size(), shown.size());
         EXPECT_LE(largest_change(same[0], shown[0]), 1);
 
         fs::path mp4 = dir / (row.name + "-mp4");
-        done = run_ok(settings({"harmony"}, "original"), input, mp4);
+        done = protect_done(settings({"harmony"}, "original"), input, mp4);
         Json written = ffprobe(mp4 / "protected.mp4");
         const Json* video = stream_of(written, "video");
         ASSERT_TRUE(video);
@@ -168,7 +159,7 @@ TEST(VideoFidelity, LosslessFromMp4WithAacMeasuresTheSameFramesWithoutAStartOffs
     TempDir dir;
     fs::path input = make_video(dir.path(), "in.mp4", h264_aac(), 20);
     fs::path out = dir / "out";
-    Json done = run_ok(settings({"glaze"}, "lossless", 0.05), input, out);
+    Json done = protect_done(settings({"glaze"}, "lossless", 0.05), input, out);
     fs::path written = out / "protected.mkv";
     Json probe = ffprobe(written);
     const Json* video = stream_of(probe, "video");
@@ -212,7 +203,7 @@ TEST(VideoFidelity, SurroundSoundGetsBitsForEveryChannel) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input.filename().string());
         fs::path out = dir / ("out-" + row.input.filename().string());
-        run_ok(settings(row.methods, "original"), row.input, out);
+        protect_done(settings(row.methods, "original"), row.input, out);
         Json written = ffprobe(out / "protected.mp4");
         const Json* sound = stream_of(written, "audio");
         ASSERT_TRUE(sound);

@@ -13,12 +13,6 @@ using namespace engine_test;
 
 namespace {
 
-bool has_warning(const Json& done, const std::string& part) {
-    for (const Json& w : done["warnings"])
-        if (w.get<std::string>().find(part) != std::string::npos) return true;
-    return false;
-}
-
 int count_streams(const Json& probe, const std::string& type) {
     int n = 0;
     for (const Json& s : probe["streams"]) n += s["codec_type"] == type && s["disposition"].value("attached_pic", 0) == 0;
@@ -56,13 +50,7 @@ TEST(VideoMetadata, TagsTracksAndSubtitlesComeAlongAndLocationDoesNot) {
         EXPECT_FALSE(has_warning(done, "could not be carried")) << done;
 
         Json probe = ffprobe(out / row.output);
-        Json tags = probe["format"].value("tags", Json::object());
-        std::map<std::string, std::string> found;
-        for (auto& [k, v] : tags.items()) {
-            std::string key = k;
-            std::transform(key.begin(), key.end(), key.begin(), ::tolower);
-            found[key] = v.get<std::string>();
-        }
+        std::map<std::string, std::string> found = lower_tags(probe["format"].value("tags", Json::object()));
         EXPECT_EQ(found["title"], "Morning Study");
         EXPECT_EQ(found["artist"], "A. Painter");
         EXPECT_EQ(found["copyright"], "(c) 2024 A. Painter");
