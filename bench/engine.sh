@@ -94,7 +94,7 @@ awk -v s="$single" -v m="$multi" -v e="$eng" -v d="$decoded" 'BEGIN{
   split(s, S, " "); split(m, M, " "); split(e, E, " ")
   printf "decode + PNG encode, libpng defaults, 1 thread:   %6.2f s\n", S[1]
   printf "decode + PNG encode, every core (engine writer):  %6.2f s\n", M[1]
-  printf "engine (glaze, lossless, checked on read-back):   %6.2f s\n", E[1]
+  printf "engine (glaze, lossless output):                   %6.2f s\n", E[1]
   printf "time ratio engine / 1-thread baseline:   %.2fx (goal <= 1.5x)\n", E[1] / S[1]
   printf "time ratio engine / every-core baseline: %.2fx (goal <= 1.5x)\n", E[1] / M[1]
   printf "engine peak memory: %.0f MiB, decoded picture: %.0f MiB, ratio %.2fx (goal <= 4x)\n", E[3] / 1024, d / 1048576, E[3] * 1024 / d}'
