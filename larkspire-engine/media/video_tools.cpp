@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <sys/uio.h>
 
@@ -362,6 +363,7 @@ void FrameWriter::send(std::uint8_t* frame, FrameTime time) {
 }
 
 void FrameWriter::stop() {
+    stopped_ = true;
     {
         std::lock_guard lock(mutex_);
         failed_ = true;
@@ -385,6 +387,7 @@ lk::Status FrameWriter::finish() {
     }
     child_->close_stdin();
     int status = child_->wait();
+    ended_by_kill_ = status == 128 + SIGKILL;
     if (failed || status != 0) return lk::err("The video could not be encoded (" + child_->failure_text(status) + ").");
     return lk::success();
 }

@@ -4,6 +4,7 @@
 // Frames are RGB, 3 bytes a pixel, each with its own time: a video is never
 // held whole, and every frame keeps the moment it is shown at.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -130,6 +131,9 @@ public:
     lk::Status finish();
     // Ends the encoder at once, from any thread.
     void stop();
+    // After finish(): whether the encoder ended because stop() ended it
+    // (rather than failing on its own, which is then the run's first cause).
+    bool ended_by_stop() const { return stopped_ && ended_by_kill_; }
 
 private:
     FrameWriter(const VideoInfo& info);
@@ -144,6 +148,8 @@ private:
     std::deque<std::uint8_t*> free_;
     std::deque<std::pair<std::uint8_t*, FrameTime>> queued_;
     bool closing_ = false, failed_ = false;
+    std::atomic<bool> stopped_{false};
+    bool ended_by_kill_ = false;
     std::thread thread_;
 };
 

@@ -281,9 +281,15 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     }
 
     progress.report(85, "Finishing the video");
-    if (auto s = w.finish(); !s) error.set(s.error());
+    // an encoder that failed by itself is the cause of whatever else failed after it
+    std::string encoder_failure;
+    if (auto s = w.finish(); !s) {
+        if (w.ended_by_stop()) error.set(s.error());
+        else encoder_failure = s.error();
+    }
     if (sound_thread.joinable()) sound_thread.join();
     ProgressSpan checking(progress, 86, 97, "Checking the result");
+    if (!encoder_failure.empty()) return lk::err(encoder_failure);
     if (check) {
         // the check runs behind the encoder; show how far it has come while it catches up
         while (!check->done()) {
