@@ -9,18 +9,9 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { identifier, launch, makeHome, quit } from "../tests/window/lib/app.mjs";
+import { median, pssKb, sleep } from "./lib/processes.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const size = 20 * 1024 * 1024;
-
-function pssKb(pid) {
-  try {
-    return Number(/Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-  } catch {
-    return 0;
-  }
-}
 
 // A page round trip (a shell command answered by the backend), in ms: the
 // median of five batches, each timed whole (the page's clock is coarse).

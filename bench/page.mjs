@@ -14,44 +14,12 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Driver } from "../tests/window/lib/webdriver.mjs";
+import { children, command, median, pssKb, sleep, startedAtMs, tree } from "./lib/processes.mjs";
 import { appEnv, buildDir, makeHome, programWithEngine } from "../tests/window/lib/app.mjs";
 
 const runs = Number(process.env.RUNS || 5);
 const files = Number(process.env.FILES || 1000);
 const fastLines = 5000; // at 1,000 a second
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"]).toString());
-function startedAtMs(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
-  return Date.now() - (uptime - Number(fields[19]) / clockTicks) * 1000;
-}
-function children(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
-const tree = (pid) => [pid, ...children(pid).flatMap(tree)];
-const command = (pid) => {
-  try {
-    return fs.readFileSync(`/proc/${pid}/cmdline`, "utf8");
-  } catch {
-    return "";
-  }
-};
-function pssKb(pid) {
-  try {
-    return Number(/Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-  } catch {
-    return 0;
-  }
-}
-
 async function open(binary, env, ready) {
   const driver = await Driver.start(env);
   const s = await driver.newSession(binary, ["--automation"]);

@@ -3,46 +3,15 @@
 //   start to first bridge answer, bridge round trips per second,
 //   channel messages per second reaching the page, resident memory at rest.
 
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { Driver } from "../tests/window/lib/webdriver.mjs";
+import { children, median, pssKb, sleep, startedAtMs, tree } from "./lib/processes.mjs";
 import { appEnv, buildDir, makeHome, programWithEngine } from "../tests/window/lib/app.mjs";
 
 const runs = Number(process.env.RUNS || 5);
 const roundTrips = 3000;
 const messages = 100000;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-const clockTicks = Number(execFileSync("getconf", ["CLK_TCK"]).toString());
-// When a process started, on the page's clock: its start in ticks since boot,
-// set against the time since boot read now.
-function startedAtMs(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  const uptime = Number(fs.readFileSync("/proc/uptime", "utf8").split(" ")[0]);
-  const now = Date.now();
-  return now - (uptime - Number(fields[19]) / clockTicks) * 1000;
-}
-function children(pid) {
-  try {
-    return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean).map(Number);
-  } catch {
-    return [];
-  }
-}
-function tree(pid) {
-  return [pid, ...children(pid).flatMap(tree)];
-}
-function pssKb(pid) {
-  try {
-    return Number(/Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-  } catch {
-    return 0;
-  }
-}
-
 async function session(binary, env, ready) {
   const driver = await Driver.start(env);
   const s = await driver.newSession(binary, ["--automation"]);

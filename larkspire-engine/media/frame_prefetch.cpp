@@ -5,6 +5,7 @@ namespace lke {
 FramePrefetch::FramePrefetch(FrameReader& reader, std::size_t frame_bytes, std::size_t depth) : reader_(reader) {
     for (std::size_t i = 0; i < depth + 1; ++i) {
         buffers_.emplace_back(frame_bytes);
+        times_.push_back({});
         free_.push_back(i);
     }
     thread_ = std::thread([this] { run(); });
@@ -31,7 +32,7 @@ void FramePrefetch::run() {
             slot = free_.front();
             free_.pop_front();
         }
-        auto got = reader_.next(buffers_[slot].data());
+        auto got = reader_.next(buffers_[slot].data(), times_[slot]);
         std::lock_guard lock(mutex_);
         if (!got || !*got) {
             if (!got) error_ = got.error();
@@ -44,7 +45,7 @@ void FramePrefetch::run() {
     }
 }
 
-lk::Result<std::uint8_t*> FramePrefetch::next() {
+lk::Result<std::uint8_t*> FramePrefetch::next(FrameTime& time) {
     std::unique_lock lock(mutex_);
     if (held_ != SIZE_MAX) {
         free_.push_back(held_);
@@ -55,6 +56,7 @@ lk::Result<std::uint8_t*> FramePrefetch::next() {
     if (!ready_.empty()) {
         held_ = ready_.front();
         ready_.pop_front();
+        time = times_[held_];
         return buffers_[held_].data();
     }
     if (!error_.empty()) return lk::err(error_);

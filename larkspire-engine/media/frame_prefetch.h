@@ -21,8 +21,9 @@ public:
     FramePrefetch(const FramePrefetch&) = delete;
     FramePrefetch& operator=(const FramePrefetch&) = delete;
 
-    // The next frame (valid until the next call), null at the end; an error when reading failed.
-    lk::Result<std::uint8_t*> next();
+    // The next frame (valid until the next call) and its time, null at the end;
+    // an error when reading failed.
+    lk::Result<std::uint8_t*> next(FrameTime& time);
 
 private:
     void run();
@@ -31,6 +32,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<FrameTime> times_;
     std::deque<std::size_t> free_, ready_;
     std::size_t held_ = SIZE_MAX;  // the buffer the caller has
     bool ended_ = false, stopping_ = false;

@@ -26,6 +26,7 @@ struct MutableImageView {
 
 // Larger pictures are refused before any pixel memory is taken.
 inline constexpr double kMaxPicturePixels = 200e6;
+inline constexpr const char* kPictureTooLarge = "The picture is too large to protect.";
 
 // Channels that carry colour: the alpha channel (the last of 2 or 4) is not one.
 inline int colour_channels(int channels) { return channels == 2 || channels == 4 ? channels - 1 : channels; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "media/image.h"
+#include "media/picture_metadata.h"
 #include "platform/result.h"
 
 namespace lke {
@@ -19,6 +20,7 @@ struct PictureHeader {
 struct DecodedPng {
     Image image;
     bool reduced_from_16_bit = false;
+    PictureMetadata metadata;  // as the file has it (not yet cleaned)
 };
 
 lk::Result<PictureHeader> read_png_header(const std::filesystem::path& path);
@@ -28,9 +30,12 @@ struct PngWriteOptions {
     int level = 6;  // zlib level, as libpng's default
 };
 
-// Writes the picture (and its colour profile, when it has one) to fd.
-// progress(fraction) is called on the calling thread as bands are written.
-lk::Status write_png(int fd, const ImageView& image, const std::string& icc,
+// Writes the picture (and its colour profile and metadata, when it has them)
+// to fd. progress(fraction) is called on the calling thread as bands are written.
+lk::Status write_png(int fd, const ImageView& image, const std::string& icc, const PictureMetadata& metadata = {},
                      const std::function<void(double)>& progress = {}, PngWriteOptions options = {});
+
+// The metadata of a PNG file, read from its chunks.
+PictureMetadata read_png_metadata(const std::filesystem::path& path);
 
 }  // namespace lke

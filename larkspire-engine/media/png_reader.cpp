@@ -1,8 +1,16 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include <png.h>
+#include <zlib.h>
+
+#include "util/file_io.h"
+#include "util/text.h"
 
 #include "media/png_io.h"
 #include "platform/system_error.h"
@@ -85,6 +93,91 @@ bool read_pixels(PngState& st, DecodedPng& out, bool& too_large) {
 
 }  // namespace
 
+namespace {
+
+bool one_of(std::string_view type, std::initializer_list<const char*> types) {
+    for (const char* t : types)
+        if (type == t) return true;
+    return false;
+}
+
+// The text of an iTXt chunk whose keyword is keyword, inflated when it is compressed.
+std::optional<std::string> itxt_text(std::string_view data, std::string_view keyword) {
+    auto k = data.find('\0');
+    if (k == std::string_view::npos || data.substr(0, k) != keyword || data.size() < k + 3) return std::nullopt;
+    bool compressed = data[k + 1] != 0;
+    auto lang = data.find('\0', k + 3);
+    auto translated = lang == std::string_view::npos ? lang : data.find('\0', lang + 1);
+    if (translated == std::string_view::npos) return std::nullopt;
+    std::string_view text = data.substr(translated + 1);
+    if (!compressed) return std::string(text);
+    std::string out;
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    char buf[16384];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (rc == Z_OK && out.size() < (64u << 20));
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+PictureMetadata read_png_metadata(const std::filesystem::path& path) {
+    PictureMetadata m;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return m;
+    char signature[8];
+    if (read_full(fd.get(), signature, 8) != 8) return m;
+    std::vector<std::string> dropped;
+    bool animated = false;
+    for (;;) {
+        unsigned char head[8];
+        if (read_full(fd.get(), head, 8) != 8) break;
+        const std::uint32_t length = static_cast<std::uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        const std::string type(reinterpret_cast<char*>(head + 4), 4);
+        if (length > (1u << 30)) break;
+        if (type == "IEND") break;
+        const bool wanted = one_of(type, {"tEXt", "zTXt", "iTXt", "tIME", "pHYs", "sRGB", "gAMA", "cHRM", "sCAL",
+                                          "oFFs", "pCAL", "eXIf"});
+        if (!wanted) {
+            // the pixels' own chunks are read by libpng; any other ancillary one is named
+            if (!one_of(type, {"IHDR", "PLTE", "IDAT", "tRNS", "iCCP"})) {
+                if (one_of(type, {"acTL", "fcTL", "fdAT"})) animated = true;
+                else if (std::find(dropped.begin(), dropped.end(), type) == dropped.end()) dropped.push_back(type);
+            }
+            if (::lseek(fd.get(), static_cast<off_t>(length) + 4, SEEK_CUR) < 0) break;
+            continue;
+        }
+        std::string whole(reinterpret_cast<char*>(head), 8);
+        whole.resize(8 + static_cast<std::size_t>(length) + 4);
+        if (read_full(fd.get(), whole.data() + 8, length + 4) != static_cast<long>(length + 4)) break;
+        std::string_view data(whole.data() + 8, length);
+        if (type == "eXIf") {
+            m.exif = std::string(data);
+        } else if (type == "iTXt" && itxt_text(data, "XML:com.adobe.xmp")) {
+            m.xmp = *itxt_text(data, "XML:com.adobe.xmp");
+        } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && data.rfind("Raw profile type", 0) == 0) {
+            // other programs' copies of EXIF or IPTC as text: they may hold a location that cannot be taken out
+            std::string keyword(data.substr(0, data.find('\0')));
+            m.left_out.push_back("The picture's text \"" + keyword + "\" was left out.");
+        } else {
+            m.png_chunks.push_back(std::move(whole));
+        }
+    }
+    if (animated) m.left_out.push_back("Only the first frame of the animated PNG was protected.");
+    if (!dropped.empty()) m.left_out.push_back("The picture's PNG chunks " + listed(dropped) + " were left out.");
+    return m;
+}
+
 lk::Result<PictureHeader> read_png_header(const std::filesystem::path& path) {
     PngState st;
     if (auto s = open_png(st, path); !s) return lk::err(s.error());
@@ -99,9 +192,10 @@ lk::Result<DecodedPng> read_png(const std::filesystem::path& path) {
     DecodedPng out;
     bool too_large = false;
     if (!read_pixels(st, out, too_large)) {
-        if (too_large) return lk::err("The picture is too large to protect.");
+        if (too_large) return lk::err(kPictureTooLarge);
         return lk::err("The PNG picture is damaged or incomplete (" + st.error + ").");
     }
+    out.metadata = read_png_metadata(path);
     return out;
 }
 

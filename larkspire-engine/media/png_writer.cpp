@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
@@ -128,7 +129,18 @@ void compress_band(const ImageView& image, int y0, int y1, bool last, int level,
     if (!ok || z.avail_in != 0) band.error = "compression failed";
 }
 
-std::string header_chunks(const ImageView& image, const std::string& icc) {
+std::string chunk_type(const std::string& whole) { return whole.size() >= 8 ? whole.substr(4, 4) : std::string(); }
+
+// An uncompressed international text: UTF-8 under a keyword.
+std::string itxt(const std::string& keyword, const std::string& text) {
+    std::string data = keyword;
+    data.push_back('\0');
+    data.append(2, '\0');  // not compressed
+    data.append(2, '\0');  // no language, no translated keyword
+    return data + text;
+}
+
+std::string header_chunks(const ImageView& image, const std::string& icc, const PictureMetadata& meta) {
     std::string out("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     put32(ihdr, static_cast<std::uint32_t>(image.width));
@@ -150,12 +162,35 @@ std::string header_chunks(const ImageView& image, const std::string& icc) {
             put_chunk(out, "iCCP", iccp + packed);
         }
     }
+    bool density = false;
+    for (const std::string& whole : meta.png_chunks) {
+        std::string type = chunk_type(whole);
+        // a profile stands for the standard colour space; PNG allows only one of them
+        if (type == "sRGB" && !icc.empty()) continue;
+        density = density || type == "pHYs";
+        out += whole;
+    }
+    if (!density && meta.density_x > 0 && meta.density_y > 0) {
+        // PNG counts pixels per metre
+        auto per_metre = [&](int v) {
+            double f = meta.density_unit == 1 ? 1 / 0.0254 : meta.density_unit == 2 ? 100 : 1;
+            return static_cast<std::uint32_t>(std::lround(v * f));
+        };
+        std::string phys;
+        put32(phys, per_metre(meta.density_x));
+        put32(phys, per_metre(meta.density_y));
+        phys.push_back(meta.density_unit == 0 ? 0 : 1);
+        put_chunk(out, "pHYs", phys);
+    }
+    if (!meta.exif.empty()) put_chunk(out, "eXIf", meta.exif);
+    if (!meta.xmp.empty()) put_chunk(out, "iTXt", itxt("XML:com.adobe.xmp", meta.xmp));
+    for (const std::string& c : meta.comments) put_chunk(out, "iTXt", itxt("Comment", c));
     return out;
 }
 
 }  // namespace
 
-lk::Status write_png(int fd, const ImageView& image, const std::string& icc,
+lk::Status write_png(int fd, const ImageView& image, const std::string& icc, const PictureMetadata& metadata,
                      const std::function<void(double)>& progress, PngWriteOptions options) {
     if (image.width <= 0 || image.height <= 0 || image.channels < 1 || image.channels > 4)
         return lk::err("nothing to write");
@@ -166,7 +201,7 @@ lk::Status write_png(int fd, const ImageView& image, const std::string& icc,
     // enough to bound the memory
     const int ahead = static_cast<int>(ThreadPool::shared().size()) * 2;
 
-    std::string out = header_chunks(image, icc);
+    std::string out = header_chunks(image, icc, metadata);
     if (!write_all(fd, out.data(), out.size())) return lk::err(lk::last_os_error_text());
 
     std::vector<Band> bands(count);

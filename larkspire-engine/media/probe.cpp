@@ -6,7 +6,7 @@
 
 #include "media/picture_files.h"
 #include "media/sound_files.h"
-#include "media/video_tools.h"
+#include "media/video_probe.h"
 #include "platform/system_error.h"
 #include "util/file_io.h"
 
@@ -15,8 +15,9 @@ namespace lke {
 namespace {
 
 constexpr const char* kUnsupported =
-    "This kind of file is not supported. Use PNG, JPEG or WebP pictures, WAV, MP3, FLAC or OGG sound, "
+    "This kind of file is not supported. Use PNG, JPEG or WebP pictures, WAV, MP3, FLAC, OGG or M4A sound, "
     "or MP4, MOV or MKV video.";
+constexpr const char* kNothingToProtect = "The file holds no video picture or sound.";
 
 double rounded(double v, int decimals) {
     double scale = std::pow(10.0, decimals);
@@ -41,6 +42,19 @@ lk::Result<Container> identify_file(const std::filesystem::path& path) {
     return *container;
 }
 
+lk::Result<MediaKind> identify_media(const std::filesystem::path& path) {
+    auto container = identify_file(path);
+    if (!container) return lk::err(container.error());
+    MediaType type = container_info(*container).type;
+    if (type == MediaType::Video) {
+        auto streams = probe_media(path, *container);
+        if (!streams) return lk::err(streams.error());
+        if (!streams->has_video && !streams->has_audio) return lk::err(kNothingToProtect);
+        if (!streams->has_video) type = MediaType::Audio;
+    }
+    return MediaKind{*container, type};
+}
+
 nlohmann::json probe_record(const std::filesystem::path& path) {
     nlohmann::json r = nlohmann::json::object();
     r["ext"] = lower_extension(path);
@@ -53,12 +67,17 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
         r["error"] = container.error();
         return r;
     }
-    const ContainerInfo& kind = container_info(*container);
-    switch (kind.type) {
+    MediaType type = container_info(*container).type;
+    switch (type) {
         case MediaType::Image: {
             auto header = read_picture_header(path, *container);
             if (!header) {
                 r["error"] = header.error();
+                return r;
+            }
+            // refused here rather than after the user has started the run
+            if (static_cast<double>(header->width) * header->height > kMaxPicturePixels) {
+                r["error"] = kPictureTooLarge;
                 return r;
             }
             r["width"] = header->width;
@@ -76,18 +95,31 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
             break;
         }
         case MediaType::Video: {
-            auto video = probe_video(path, *container);
-            if (!video) {
-                r["error"] = video.error();
+            auto streams = probe_media(path, *container);
+            if (!streams) {
+                r["error"] = streams.error();
                 return r;
             }
-            r["width"] = video->width;
-            r["height"] = video->height;
-            r["seconds"] = rounded(video->seconds, 3);
+            if (!streams->has_video && streams->has_audio) {
+                type = MediaType::Audio;
+                r["seconds"] = rounded(streams->seconds, 3);
+                break;
+            }
+            if (!streams->has_video) {
+                r["error"] = kNothingToProtect;
+                return r;
+            }
+            if (auto s = check_video(*streams); !s) {
+                r["error"] = s.error();
+                return r;
+            }
+            r["width"] = streams->width;
+            r["height"] = streams->height;
+            r["seconds"] = rounded(streams->seconds, 3);
             break;
         }
     }
-    r["type"] = media_type_name(kind.type);
+    r["type"] = media_type_name(type);
     return r;
 }
 

@@ -15,6 +15,14 @@ namespace lke {
 // The supported kind of the file's content, or why it has none (in words for the user).
 lk::Result<Container> identify_file(const std::filesystem::path& path);
 
+// The container and what it holds: MP4 and Matroska files are video when
+// they hold a moving picture and sound when they hold only sound (M4A, MKA).
+struct MediaKind {
+    Container container;
+    MediaType type;
+};
+lk::Result<MediaKind> identify_media(const std::filesystem::path& path);
+
 // One record: type, ext, size and what the kind has (width, height, seconds,
 // megapixels), or error when the file cannot be used.
 nlohmann::json probe_record(const std::filesystem::path& path);

@@ -22,8 +22,7 @@ lk::Result<SoundFile> SoundFile::open_read(const std::filesystem::path& path) {
     return s;
 }
 
-lk::Result<SoundFile> SoundFile::create(const std::filesystem::path& path, int format, int rate, int channels,
-                                        double quality) {
+lk::Result<SoundFile> SoundFile::create(const std::filesystem::path& path, int format, int rate, int channels) {
     SoundFile s;
     SF_INFO info{};
     info.samplerate = rate;
@@ -35,13 +34,6 @@ lk::Result<SoundFile> SoundFile::create(const std::filesystem::path& path, int f
     if (!s.file_) return lk::err(library_text(nullptr));
     s.info_ = {0, rate, channels, format};
     sf_command(s.file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    if (is_lossy_sound_format(format)) {
-        if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
-            int mode = SF_BITRATE_MODE_VARIABLE;
-            sf_command(s.file_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
-        }
-        sf_command(s.file_, SFC_SET_COMPRESSION_LEVEL, &quality, sizeof quality);
-    }
     return s;
 }
 
@@ -79,16 +71,20 @@ lk::Status SoundFile::close() {
     return lk::success();
 }
 
+bool is_float_sound_format(int format) {
+    int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_FLOAT || sub == SF_FORMAT_DOUBLE;
+}
+
 bool is_lossy_sound_format(int format) {
     int sub = format & SF_FORMAT_SUBMASK;
     return sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS || sub == SF_FORMAT_MPEG_LAYER_I ||
            sub == SF_FORMAT_MPEG_LAYER_II || sub == SF_FORMAT_MPEG_LAYER_III;
 }
 
-int flac_format_for(int source_format) {
-    int sub = source_format & SF_FORMAT_SUBMASK;
-    bool narrow = sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16;
-    return SF_FORMAT_FLAC | (narrow ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+bool is_narrow_sound_format(int format) {
+    int sub = format & SF_FORMAT_SUBMASK;
+    return sub == SF_FORMAT_PCM_S8 || sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_16;
 }
 
 }  // namespace lke

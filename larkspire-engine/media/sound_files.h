@@ -1,5 +1,6 @@
 #pragma once
-// Sound files through libsndfile: WAV, FLAC, Ogg (Vorbis, Opus) and MP3.
+// Sound files read through libsndfile: WAV, FLAC, Ogg (Vorbis, Opus) and MP3.
+// (Protected sound is written through ffmpeg, which carries tags and covers.)
 
 #include <filesystem>
 #include <memory>
@@ -21,9 +22,8 @@ struct SoundInfo {
 class SoundFile {
 public:
     static lk::Result<SoundFile> open_read(const std::filesystem::path& path);
-    // format as libsndfile names it; quality 0 (best) to 1 for lossy codecs.
-    static lk::Result<SoundFile> create(const std::filesystem::path& path, int format, int rate, int channels,
-                                        double quality = 0.1);
+    // format as libsndfile names it (the self-test's made-up sound).
+    static lk::Result<SoundFile> create(const std::filesystem::path& path, int format, int rate, int channels);
     SoundFile(SoundFile&&) noexcept;
     SoundFile& operator=(SoundFile&&) noexcept;
     ~SoundFile();
@@ -42,7 +42,9 @@ private:
 
 // Subtype helpers over libsndfile's format codes.
 bool is_lossy_sound_format(int format);
-// The FLAC subtype that keeps the source's precision: 16 bits for 8- and 16-bit sources, else 24.
-int flac_format_for(int source_format);
+// Floating-point samples: values beyond full scale are kept.
+bool is_float_sound_format(int format);
+// 8- or 16-bit samples: a lossless copy needs no more than 16 bits.
+bool is_narrow_sound_format(int format);
 
 }  // namespace lke

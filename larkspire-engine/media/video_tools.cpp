@@ -1,157 +1,128 @@
 #include "media/video_tools.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
+#include <csignal>
 #include <cstdlib>
-
-#include <nlohmann/json.hpp>
+#include <sys/uio.h>
 
 #include "platform/system_error.h"
+#include "util/file_io.h"
+#include "util/thread_pool.h"
 
 namespace lke {
 
 namespace {
 
-using Json = nlohmann::json;
-
-// ffmpeg reads only plain files: never another protocol that a file could name.
-std::string file_url(const std::filesystem::path& p) { return "file:" + p.string(); }
-
-std::vector<std::string> base_args(const char* program) {
-    return {program, "-nostdin", "-hide_banner", "-loglevel", "error"};
-}
-
-std::vector<std::string> input_args(const std::filesystem::path& path, Container container) {
-    return {"-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path)};
-}
+std::vector<std::string> base_args() { return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"}; }
 
 void append(std::vector<std::string>& to, const std::vector<std::string>& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 
-double parse_rate(const std::string& text) {
-    auto slash = text.find('/');
-    double num = std::atof(text.substr(0, slash).c_str());
-    double den = slash == std::string::npos ? 1 : std::atof(text.substr(slash + 1).c_str());
-    return den > 0 ? num / den : 0;
-}
+std::string start_failure(const std::string& why) { return "The video tools could not be started (ffmpeg: " + why + ")."; }
 
-double number_field(const Json& obj, const char* key) {
-    auto it = obj.find(key);
-    if (it == obj.end()) return 0;
-    if (it->is_number()) return it->get<double>();
-    if (it->is_string()) return std::atof(it->get<std::string>().c_str());
-    return 0;
-}
+// The scaler's threads: the conversions are one of ffmpeg's few single-threaded steps.
+std::string scaler_threads() { return std::to_string(std::clamp(ThreadPool::shared().size() / 2, 1u, 8u)); }
 
-std::string text_field(const Json& obj, const char* key) {
-    auto it = obj.find(key);
-    return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+std::string range_name(bool full) { return full ? "pc" : "tv"; }
 
-int rotation_of(const Json& stream) {
-    if (auto sd = stream.find("side_data_list"); sd != stream.end() && sd->is_array())
-        for (const Json& d : *sd)
-            if (d.contains("rotation")) return static_cast<int>(number_field(d, "rotation"));
-    if (auto tags = stream.find("tags"); tags != stream.end() && tags->is_object())
-        return static_cast<int>(number_field(*tags, "rotate"));
-    return 0;
-}
-
-std::string start_failure(const std::string& program, const std::string& why) {
-    return "The video tools could not be started (" + program + ": " + why + ").";
-}
-
-lk::Result<std::unique_ptr<ChildProcess>> start_ffmpeg(const std::vector<std::string>& args, bool pipe_in) {
-    ChildOptions options;
-    options.pipe_stdin = pipe_in;
-    options.pipe_stdout = !pipe_in;
-    auto child = ChildProcess::start(args, options);
-    if (!child) return lk::err(start_failure("ffmpeg", child.error()));
-    return std::move(*child);
+// a × b / c without overflow for the values timestamps take
+std::int64_t scale(std::int64_t a, std::int64_t b, std::int64_t c) {
+    return static_cast<std::int64_t>(static_cast<__int128>(a) * b / c);
 }
 
 }  // namespace
 
-const char* demuxer_for(Container container) { return container == Container::Matroska ? "matroska" : "mov"; }
-
-long long VideoInfo::frame_estimate() const { return std::max(1LL, std::llround(seconds * fps)); }
-
-lk::Result<VideoInfo> probe_video(const std::filesystem::path& path, Container container) {
-    std::vector<std::string> args = {"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f",
-                                     demuxer_for(container), "-show_entries",
-                                     "format=duration:stream=codec_type,codec_name,width,height,avg_frame_rate,"
-                                     "r_frame_rate,duration,sample_rate,channels,sample_aspect_ratio:"
-                                     "stream_disposition=attached_pic:stream_side_data=rotation:stream_tags=rotate",
-                                     "-of", "json", file_url(path)};
-    auto run = run_capture(args);
-    if (!run) return lk::err(start_failure("ffprobe", run.error()));
-    Json doc = Json::parse(run->out, nullptr, false);
-    if (run->status != 0 || doc.is_discarded() || !doc.is_object())
-        return lk::err("The video is damaged or in a form that cannot be read.");
-    VideoInfo info;
-    const Json* video = nullptr;
-    const Json* audio = nullptr;
-    int video_streams = 0;
-    if (auto streams = doc.find("streams"); streams != doc.end() && streams->is_array())
-        for (const Json& s : *streams) {
-            std::string type = text_field(s, "codec_type");
-            if (type == "video") {
-                // a cover picture is a video stream too, but not the video
-                bool cover = s.contains("disposition") && number_field(s["disposition"], "attached_pic") != 0;
-                if (!video && !cover) {
-                    video = &s;
-                    info.video_stream = video_streams;
-                }
-                ++video_streams;
-            }
-            if (type == "audio" && !audio) audio = &s;
-        }
-    if (!video) return lk::err("The file holds no video picture.");
-    info.width = static_cast<int>(number_field(*video, "width"));
-    info.height = static_cast<int>(number_field(*video, "height"));
-    if (info.width <= 0 || info.height <= 0) return lk::err("The video is damaged or in a form that cannot be read.");
-    if (static_cast<double>(info.width) * info.height > kMaxFramePixels) return lk::err("The video's frames are too large to protect.");
-    if (std::abs(rotation_of(*video)) % 180 == 90) std::swap(info.width, info.height);
-    std::string rate = text_field(*video, "avg_frame_rate");
-    if (parse_rate(rate) <= 0) rate = text_field(*video, "r_frame_rate");
-    if (parse_rate(rate) > 0 && parse_rate(rate) <= 1000) {
-        info.rate = rate;
-        info.fps = parse_rate(rate);
-    }
-    std::string sar = text_field(*video, "sample_aspect_ratio");
-    if (!sar.empty() && sar != "0:1" && sar != "N/A") info.sample_aspect = sar;
-    if (auto fmt = doc.find("format"); fmt != doc.end()) info.seconds = number_field(*fmt, "duration");
-    if (info.seconds <= 0) info.seconds = number_field(*video, "duration");
-    if (audio) {
-        info.audio_rate = static_cast<int>(number_field(*audio, "sample_rate"));
-        info.audio_channels = static_cast<int>(number_field(*audio, "channels"));
-        info.audio_codec = text_field(*audio, "codec_name");
-        info.has_audio = info.audio_rate > 0 && info.audio_channels > 0;
-    }
-    return info;
+FrameSource file_frames(const std::filesystem::path& path, Container container, int video_stream) {
+    return {{"-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path)}, -1, video_stream};
 }
 
-lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const std::filesystem::path& path, Container container,
-                                                           const VideoInfo& info) {
-    std::vector<std::string> args = base_args("ffmpeg");
-    append(args, input_args(path, container));
-    append(args, {"-map", "0:v:" + std::to_string(info.video_stream), "-an", "-sn", "-dn", "-fps_mode", "cfr", "-r", info.rate, "-s",
-                  std::to_string(info.width) + "x" + std::to_string(info.height), "-pix_fmt", "rgb24", "-f",
-                  "rawvideo", "pipe:1"});
-    auto child = start_ffmpeg(args, false);
-    if (!child) return lk::err(child.error());
+FrameSource piped_frames(int fd) { return {{"-f", "nut", "-i", "pipe:0"}, fd, 0}; }
+
+lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const FrameSource& source, int width, int height,
+                                                           const VideoColour& colour) {
+    auto times = make_pipe();
+    if (!times) return lk::err(start_failure(times.error()));
+    // One decoding feeds two outputs: the frames themselves, and a list of
+    // their times (a checksum line per frame, in the stream's own time base).
+    std::string convert = "scale=w=" + std::to_string(width) + ":h=" + std::to_string(height) +
+                          ":threads=" + scaler_threads();
+    if (!colour.rgb) convert += ":in_color_matrix=" + colour.matrix + ":in_range=" + range_name(colour.full_range);
+    std::vector<std::string> args = base_args();
+    append(args, source.input_args);
+    // The list comes first, each line flushed: ffmpeg writes an output's
+    // frames before the next output's, so a frame's time is always there
+    // before the frame, and reading a frame then its time never waits on
+    // ffmpeg. Times are counted in nanoseconds, fine enough for every frame
+    // of every time base to keep its own.
+    const std::string ns = "1/1000000000";
+    append(args, {"-filter_complex",
+                  "[0:v:" + std::to_string(source.video_stream) + "]split=2[t][f];[f]" + convert + ",format=rgb24[v]",
+                  "-map", "[t]", "-fps_mode", "passthrough", "-enc_time_base", ns, "-c:v", "wrapped_avframe",
+                  "-flush_packets", "1", "-f", "framecrc", "pipe:3",
+                  "-map", "[v]", "-fps_mode", "passthrough", "-enc_time_base", ns, "-f", "rawvideo", "pipe:1"});
+    ChildOptions options;
+    options.pipe_stdout = true;
+    options.stdin_from = source.stdin_fd;
+    options.extra_fds = {times->second.get()};
+    auto child = ChildProcess::start(args, options);
+    if (!child) return lk::err(start_failure(child.error()));
+    times->second.reset();
     std::unique_ptr<FrameReader> r(new FrameReader());
     r->child_ = std::move(*child);
-    r->frame_bytes_ = info.frame_bytes();
+    r->times_ = std::move(times->first);
+    r->frame_bytes_ = static_cast<std::size_t>(width) * height * 3;
     return r;
 }
 
-lk::Result<bool> FrameReader::next(std::uint8_t* frame) {
+// The next line of the frame list that names a frame: "0, dts, pts, duration, size, checksum".
+// Header lines ("#tb 0: 1/15360") set the time base.
+lk::Result<bool> FrameReader::next_time(FrameTime& time) {
+    for (;;) {
+        auto eol = pending_.find('\n');
+        if (eol == std::string::npos) {
+            char buf[4096];
+            ssize_t n = ::read(times_.get(), buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return lk::err("The video could not be read: " + lk::last_os_error_text());
+            if (n == 0) return false;
+            pending_.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        std::string line = pending_.substr(0, eol);
+        pending_.erase(0, eol + 1);
+        if (line.rfind("#tb ", 0) == 0) {
+            auto colon = line.find(':'), slash = line.find('/');
+            if (colon != std::string::npos && slash != std::string::npos)
+                time_base_ = {std::atoll(line.c_str() + colon + 1), std::atoll(line.c_str() + slash + 1)};
+            continue;
+        }
+        if (line.empty() || line[0] == '#') continue;
+        // the third field is the time the frame is shown at
+        auto c1 = line.find(','), c2 = c1 == std::string::npos ? c1 : line.find(',', c1 + 1);
+        if (c2 == std::string::npos) continue;
+        const bool base = time_base_.num > 0 && time_base_.den > 0;
+        char* end = nullptr;
+        long long pts = std::strtoll(line.c_str() + c2 + 1, &end, 10);
+        bool known = base && end != line.c_str() + c2 + 1 && pts > INT64_MIN / 2 && pts < INT64_MAX / 2;
+        std::int64_t ns = known ? scale(pts, time_base_.num * 1000000000LL, time_base_.den) : last_pts_ns_ + 1;
+        // a frame never shows before the one ahead of it
+        if (any_ && ns <= last_pts_ns_) ns = last_pts_ns_ + 1;
+        last_pts_ns_ = ns;
+        any_ = true;
+        time.pts_ns = ns;
+        return true;
+    }
+}
+
+lk::Result<bool> FrameReader::next(std::uint8_t* frame, FrameTime& time) {
     long got = read_full(child_->stdout_fd(), frame, frame_bytes_);
     if (got < 0) return lk::err("The video could not be read: " + lk::last_os_error_text());
-    if (got == 0) return false;
-    if (static_cast<std::size_t>(got) < frame_bytes_) return false;  // a cut-off last frame is dropped
+    if (static_cast<std::size_t>(got) < frame_bytes_) return false;  // the end (a cut-off last frame is dropped)
+    auto timed = next_time(time);
+    if (!timed) return lk::err(timed.error());
+    if (!*timed) return lk::err("The video could not be read: a frame came without its time.");
     return true;
 }
 
@@ -163,12 +134,14 @@ lk::Status FrameReader::finish() {
 
 lk::Result<std::unique_ptr<SampleReader>> SampleReader::open(const std::filesystem::path& path, Container container,
                                                              int rate, int channels) {
-    std::vector<std::string> args = base_args("ffmpeg");
-    append(args, input_args(path, container));
+    std::vector<std::string> args = base_args();
+    append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path)});
     append(args, {"-map", "0:a:0", "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac", std::to_string(channels),
                   "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
-    auto child = start_ffmpeg(args, false);
-    if (!child) return lk::err(child.error());
+    ChildOptions options;
+    options.pipe_stdout = true;
+    auto child = ChildProcess::start(args, options);
+    if (!child) return lk::err(start_failure(child.error()));
     std::unique_ptr<SampleReader> r(new SampleReader());
     r->child_ = std::move(*child);
     r->channels_ = channels;
@@ -178,68 +151,244 @@ lk::Result<std::unique_ptr<SampleReader>> SampleReader::open(const std::filesyst
 lk::Result<long long> SampleReader::read(float* data, long long frames) {
     std::size_t bytes = static_cast<std::size_t>(frames) * channels_ * sizeof(float);
     long got = read_full(child_->stdout_fd(), data, bytes);
-    if (got < 0) return lk::err("The video's sound could not be read: " + lk::last_os_error_text());
+    if (got < 0) return lk::err("The sound could not be read: " + lk::last_os_error_text());
     return static_cast<long long>(got / (channels_ * sizeof(float)));
 }
 
 lk::Status SampleReader::finish() {
     int status = child_->wait();
-    if (status != 0) return lk::err("The video's sound could not be decoded (" + child_->failure_text(status) + ").");
+    if (status != 0) return lk::err("The sound could not be decoded (" + child_->failure_text(status) + ").");
     return lk::success();
 }
 
-lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const std::filesystem::path& out, const VideoInfo& info,
-                                                           const VideoOutput& output) {
-    std::vector<std::string> args = base_args("ffmpeg");
-    append(args, {"-f", "rawvideo", "-pix_fmt", "rgb24", "-s",
-                  std::to_string(info.width) + "x" + std::to_string(info.height), "-framerate", info.rate, "-i",
-                  "pipe:0"});
-    if (output.sound == VideoOutput::Sound::RawFloats) {
-        append(args, {"-protocol_whitelist", "file", "-f", "f32le", "-ar", std::to_string(output.sound_rate), "-ac",
-                      std::to_string(output.sound_channels), "-i", file_url(output.sound_path)});
-    } else if (output.sound == VideoOutput::Sound::FromInput) {
-        append(args, input_args(output.sound_path, output.sound_container));
-    }
-    append(args, {"-map", "0:v:0"});
-    if (output.sound != VideoOutput::Sound::None) append(args, {"-map", "1:a:0"});
-    std::string filters = "setsar=" + info.sample_aspect;
-    if (output.lossless) {
-        append(args, {"-vf", filters, "-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "16", "-slicecrc", "1",
-                      "-pix_fmt", "bgr0"});
-    } else {
-        // H.264 in 4:2:0 needs even sides: an odd last row or column is cut off
-        if (info.width % 2 || info.height % 2) filters = "crop=trunc(iw/2)*2:trunc(ih/2)*2," + filters;
-        filters += ",scale=out_color_matrix=bt709:out_range=tv";
-        append(args, {"-vf", filters, "-c:v", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt", "yuv420p",
-                      "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
-    }
-    if (output.sound != VideoOutput::Sound::None) {
-        if (output.copy_sound) append(args, {"-c:a", "copy"});
-        else if (output.lossless) append(args, {"-c:a", "flac"});
-        else append(args, {"-c:a", "aac", "-b:a", "192k"});
-    }
-    if (output.lossless) append(args, {"-f", "matroska"});
-    else append(args, {"-movflags", "+faststart", "-f", "mp4"});
-    append(args, {"-y", file_url(out)});
-
-    auto child = start_ffmpeg(args, true);
-    if (!child) return lk::err(child.error());
-    std::unique_ptr<FrameWriter> w(new FrameWriter());
+lk::Result<std::unique_ptr<SampleWriter>> SampleWriter::open(const SoundOutput& output) {
+    std::vector<std::string> args = base_args();
+    append(args, {"-f", "f32le", "-ar", std::to_string(output.rate), "-ac", std::to_string(output.channels), "-i",
+                  "pipe:0", "-protocol_whitelist", "file", "-f", demuxer_for(output.source_container), "-i",
+                  file_url(output.source), "-map", "0:a:0"});
+    append(args, output.args);
+    append(args, {"-f", output.format, "-y", file_url(output.path)});
+    ChildOptions options;
+    options.pipe_stdin = true;
+    auto child = ChildProcess::start(args, options);
+    if (!child) return lk::err(start_failure(child.error()));
+    std::unique_ptr<SampleWriter> w(new SampleWriter());
     w->child_ = std::move(*child);
-    w->frame_bytes_ = info.frame_bytes();
+    w->channels_ = output.channels;
     return w;
 }
 
-lk::Status FrameWriter::write(const std::uint8_t* frame) {
-    if (write_all(child_->stdin_fd(), frame, frame_bytes_)) return lk::success();
+lk::Status SampleWriter::failure() {
+    int status = child_->wait();
+    return lk::err("The sound could not be encoded (" + child_->failure_text(status) + ").");
+}
+
+lk::Status SampleWriter::write(const float* data, long long frames) {
+    if (write_all(child_->stdin_fd(), data, static_cast<std::size_t>(frames) * channels_ * sizeof(float)))
+        return lk::success();
+    return failure();
+}
+
+lk::Status SampleWriter::finish() {
+    child_->close_stdin();
+    int status = child_->wait();
+    if (status != 0) return failure();
+    return lk::success();
+}
+
+lk::Status add_chapters(const std::filesystem::path& video, bool lossless, const std::filesystem::path& source,
+                        Container source_container) {
+    const std::filesystem::path with = video.string() + ".chapters";
+    std::vector<std::string> args = base_args();
+    append(args, {"-protocol_whitelist", "file", "-f", lossless ? "matroska" : "mov", "-i", file_url(video),
+                  "-protocol_whitelist", "file", "-f", demuxer_for(source_container), "-i", file_url(source), "-map",
+                  "0", "-c", "copy", "-map_metadata", "0", "-map_chapters", "1"});
+    if (lossless) append(args, {"-f", "matroska"});
+    else append(args, {"-movflags", "+faststart+use_metadata_tags", "-f", "mp4"});
+    append(args, {"-y", file_url(with)});
+    auto run = run_capture(args);
+    std::error_code ec;
+    if (!run || run->status != 0) {
+        std::filesystem::remove(with, ec);
+        return lk::err("The video's chapters could not be added" + (run ? std::string(".") : " (" + run.error() + ")."));
+    }
+    std::filesystem::rename(with, video, ec);
+    if (ec) {
+        std::filesystem::remove(with, ec);
+        return lk::err("The video's chapters could not be added: " + ec.message());
+    }
+    return lk::success();
+}
+
+std::vector<std::string> h264_settings() {
+    return {"-c:v:0", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt:v:0", "yuv420p"};
+}
+
+FrameWriter::FrameWriter(const VideoInfo& info) : stream_(info.width, info.height) {}
+
+lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const VideoInfo& info, const VideoOutput& output) {
+    std::vector<std::string> args = base_args();
+    append(args, {"-f", "matroska", "-i", "pipe:0"});
+    ChildOptions options;
+    options.pipe_stdin = true;
+    if (output.sound_fd >= 0) {
+        options.extra_fds.push_back(output.sound_fd);
+        append(args, {"-f", "f32le", "-ar", std::to_string(output.sound_rate), "-ac",
+                      std::to_string(output.sound_channels), "-i", "pipe:" + std::to_string(2 + options.extra_fds.size())});
+    }
+    if (!output.source.empty())
+        append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(output.source_container), "-i",
+                      file_url(output.source)});
+
+    // The picture: every frame at its own time, counted in the source's time
+    // base, its pixels' shape and colour meaning as the source has them. The
+    // rate is the source's average: what a last frame lasts, and what the
+    // encoder plans its bits by.
+    append(args, {"-map", "0:v:0", "-fps_mode:v:0", "passthrough", "-enc_time_base:v:0", info.time_base.text(),
+                  "-r:v:0", info.frame_rate.text()});
+    std::string filters = "setsar=" + info.sample_aspect.text();
+    const VideoColour& c = info.colour;
+    if (output.lossless) {
+        append(args, {"-filter:v:0", filters, "-c:v:0", "ffv1", "-level:v:0", "3", "-g:v:0", "1", "-slices:v:0", "16",
+                      "-slicecrc:v:0", "1", "-pix_fmt:v:0", "bgr0", "-colorspace:v:0", "rgb", "-color_range:v:0", "pc"});
+    } else {
+        // H.264 in 4:2:0 needs even sides: an odd last row or column is cut off
+        if (info.width % 2 || info.height % 2) filters = "crop=trunc(iw/2)*2:trunc(ih/2)*2," + filters;
+        // YUV as the source had it (an RGB source: what players assume for its size), limited
+        // range unless the source was full
+        const bool full = !c.rgb && c.full_range;
+        filters += ",scale=out_color_matrix=" + c.matrix + ":out_range=" + range_name(full) + ":threads=" + scaler_threads();
+        append(args, {"-filter:v:0", filters});
+        append(args, h264_settings());
+        append(args, {"-colorspace:v:0", c.space, "-color_range:v:0", range_name(full)});
+    }
+    append(args, {"-color_primaries:v:0", c.primaries, "-color_trc:v:0", c.transfer});
+    append(args, output.stream_args);
+
+    // MP4 keeps tags of any name only when asked to
+    std::string file_format = output.lossless ? "f=matroska" : "f=mp4:movflags=+faststart+use_metadata_tags";
+    if (output.check_fd >= 0) {
+        options.extra_fds.push_back(output.check_fd);
+        std::string check = "pipe:" + std::to_string(2 + options.extra_fds.size());
+        // the tee names its outputs in one text: escape what it reads as separators
+        std::string escaped;
+        for (char ch : file_url(output.path)) {
+            if (ch == '\\' || ch == '|' || ch == '[' || ch == ']' || ch == '\'') escaped.push_back('\\');
+            escaped.push_back(ch);
+        }
+        append(args, {"-f", "tee", "[" + file_format + "]" + escaped + "|[f=nut:select=\\'v:0\\']" + check});
+    } else {
+        append(args, {"-f", output.lossless ? "matroska" : "mp4"});
+        if (!output.lossless) append(args, {"-movflags", "+faststart+use_metadata_tags"});
+        append(args, {"-y", file_url(output.path)});
+    }
+
+    auto child = ChildProcess::start(args, options);
+    if (!child) return lk::err(start_failure(child.error()));
+    std::unique_ptr<FrameWriter> w(new FrameWriter(info));
+    w->child_ = std::move(*child);
+    for (int i = 0; i < 3; ++i) {
+        w->buffers_.emplace_back(info.frame_bytes());
+        w->free_.push_back(w->buffers_.back().data());
+    }
+    w->queued_.push_back({nullptr, {}});  // the stream's header goes first
+    w->thread_ = std::thread([p = w.get()] { p->run(); });
+    return w;
+}
+
+FrameWriter::~FrameWriter() {
+    if (!thread_.joinable()) return;
+    stop();
+    thread_.join();
+}
+
+void FrameWriter::run() {
+    std::uint8_t head[MatroskaFrames::kFrameHeadBytes];
+    const std::size_t bytes = stream_.frame_bytes();
+    const int fd = child_->stdin_fd();
+    for (;;) {
+        std::pair<std::uint8_t*, FrameTime> item;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queued_.empty() || closing_ || failed_; });
+            if (failed_ || queued_.empty()) return;
+            item = queued_.front();
+            queued_.pop_front();
+        }
+        bool ok;
+        if (!item.first) {
+            ok = write_all(fd, stream_.header().data(), stream_.header().size());
+        } else {
+            // RGB to the BGR the stream carries, in place: the buffer is ours until it is written
+            std::uint8_t* p = item.first;
+            for (std::size_t i = 0; i < bytes; i += 3) std::swap(p[i], p[i + 2]);
+            stream_.frame_head(item.second.pts_ns, head);
+            ok = write_all(fd, head, sizeof head) && write_all(fd, p, bytes);
+        }
+        std::lock_guard lock(mutex_);
+        if (item.first) free_.push_back(item.first);
+        if (!ok) failed_ = true;
+        changed_.notify_all();
+        if (!ok) return;
+    }
+}
+
+lk::Status FrameWriter::failure() {
+    // the writing thread has stopped (its write failed, or the encoder was ended)
+    if (thread_.joinable()) thread_.join();
+    child_->close_stdin();
     int status = child_->wait();
     return lk::err("The video could not be encoded (" + child_->failure_text(status) + ").");
 }
 
+lk::Result<std::uint8_t*> FrameWriter::buffer() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !free_.empty() || failed_; });
+    if (failed_) {
+        lock.unlock();
+        return lk::err(failure().error());
+    }
+    std::uint8_t* b = free_.front();
+    free_.pop_front();
+    return b;
+}
+
+void FrameWriter::send(std::uint8_t* frame, FrameTime time) {
+    time.pts_ns = std::max<std::int64_t>(0, time.pts_ns);
+    {
+        std::lock_guard lock(mutex_);
+        queued_.push_back({frame, time});
+    }
+    changed_.notify_all();
+}
+
+void FrameWriter::stop() {
+    stopped_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+    }
+    changed_.notify_all();
+    // a write in progress ends when the encoder does
+    child_->terminate();
+}
+
 lk::Status FrameWriter::finish() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    bool failed;
+    {
+        std::lock_guard lock(mutex_);
+        failed = failed_;
+    }
     child_->close_stdin();
     int status = child_->wait();
-    if (status != 0) return lk::err("The video could not be encoded (" + child_->failure_text(status) + ").");
+    ended_by_kill_ = status == 128 + SIGKILL;
+    if (failed || status != 0) return lk::err("The video could not be encoded (" + child_->failure_text(status) + ").");
     return lk::success();
 }
 

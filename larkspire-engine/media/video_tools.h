@@ -1,51 +1,64 @@
 #pragma once
 // Video goes through Debian's ffprobe and ffmpeg, run as child programs: one
 // decodes frames into a pipe, one encodes the frames we write into another.
-// Frames are RGB, 3 bytes a pixel, one at a time: a video is never held whole.
+// Frames are RGB, 3 bytes a pixel, each with its own time: a video is never
+// held whole, and every frame keeps the moment it is shown at.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "media/media_kind.h"
+#include "media/matroska_frames.h"
+#include "media/video_probe.h"
 #include "platform/result.h"
 #include "util/child_process.h"
 
 namespace lke {
 
-// Larger frames are refused before any frame memory is taken.
-inline constexpr double kMaxFramePixels = 100e6;
-
-struct VideoInfo {
-    int video_stream = 0;       // which video stream is the video (a cover picture may come first)
-    int width = 0, height = 0;  // as shown: after the stream's rotation
-    double seconds = 0;
-    std::string rate = "25";  // frame rate as ffmpeg writes it ("30000/1001")
-    double fps = 25;
-    std::string sample_aspect = "1:1";
-    bool has_audio = false;
-    int audio_rate = 0, audio_channels = 0;
-    std::string audio_codec;
-    long long frame_estimate() const;
-    std::size_t frame_bytes() const { return static_cast<std::size_t>(width) * height * 3; }
+// When a frame is shown, in nanoseconds from the video's start.
+struct FrameTime {
+    std::int64_t pts_ns = 0;
 };
 
-lk::Result<VideoInfo> probe_video(const std::filesystem::path& path, Container container);
+// Where frames come from: a file, or a stream arriving on one of our descriptors.
+struct FrameSource {
+    std::vector<std::string> input_args;  // ffmpeg's options for the one input
+    int stdin_fd = -1;                    // read as the input pipe:0, when set
+    int video_stream = 0;                 // among the input's video streams
+};
+FrameSource file_frames(const std::filesystem::path& path, Container container, int video_stream);
+// A NUT stream (what the encoder copies out for checking) on descriptor fd.
+FrameSource piped_frames(int fd);
 
-// Decodes the first video stream to RGB frames at the stream's constant rate.
+// Decodes one video stream to RGB frames at the size given, every frame as
+// the source has it (none dropped or repeated), reading YUV with its matrix.
 class FrameReader {
 public:
-    static lk::Result<std::unique_ptr<FrameReader>> open(const std::filesystem::path& path, Container container,
-                                                         const VideoInfo& info);
-    // Fills frame (frame_bytes()); false at the end of the video.
-    lk::Result<bool> next(std::uint8_t* frame);
+    static lk::Result<std::unique_ptr<FrameReader>> open(const FrameSource& source, int width, int height,
+                                                         const VideoColour& colour);
+    // Fills frame (width × height × 3) and its time; false at the end of the video.
+    lk::Result<bool> next(std::uint8_t* frame, FrameTime& time);
     // Waits for ffmpeg; an error when it failed.
     lk::Status finish();
+    // Ends ffmpeg at once, from any thread (reads then end).
+    void stop() { child_->terminate(); }
 
 private:
+    lk::Result<bool> next_time(FrameTime& time);
+
     std::unique_ptr<ChildProcess> child_;
+    UniqueFd times_;  // ffmpeg's frame list: one line per frame with its time
+    std::string pending_;
+    Rational time_base_{0, 1};
+    std::int64_t last_pts_ns_ = 0;
+    bool any_ = false;
     std::size_t frame_bytes_ = 0;
 };
 
@@ -57,35 +70,95 @@ public:
     // Up to frames sample frames; 0 at the end.
     lk::Result<long long> read(float* data, long long frames);
     lk::Status finish();
+    void stop() { child_->terminate(); }
 
 private:
     std::unique_ptr<ChildProcess> child_;
     int channels_ = 0;
 };
 
-struct VideoOutput {
-    bool lossless = false;  // FFV1 in MKV, else H.264 in MP4
-    // Sound: none, raw floats from a file of ours, or the first sound stream of the input.
-    enum class Sound { None, RawFloats, FromInput } sound = Sound::None;
-    std::filesystem::path sound_path;
-    Container sound_container = Container::IsoMedia;
-    int sound_rate = 0, sound_channels = 0;
-    bool copy_sound = false;  // pass the input's sound through unchanged
+// Encodes raw floats we write into a sound file through ffmpeg (M4A, MKA).
+// The source is the encoder's input 1, for its tags and cover.
+struct SoundOutput {
+    std::filesystem::path path;
+    std::string format;  // ffmpeg's name of the container
+    int rate = 0, channels = 0;
+    std::filesystem::path source;
+    Container source_container = Container::IsoMedia;
+    std::vector<std::string> args;  // maps, codecs and tags
 };
 
-class FrameWriter {
+class SampleWriter {
 public:
-    static lk::Result<std::unique_ptr<FrameWriter>> open(const std::filesystem::path& out, const VideoInfo& info,
-                                                         const VideoOutput& output);
-    lk::Status write(const std::uint8_t* frame);
+    static lk::Result<std::unique_ptr<SampleWriter>> open(const SoundOutput& output);
+    lk::Status write(const float* data, long long frames);
     lk::Status finish();
 
 private:
+    lk::Status failure();
     std::unique_ptr<ChildProcess> child_;
-    std::size_t frame_bytes_ = 0;
+    int channels_ = 0;
 };
 
-// The demuxer that reads this container, so ffmpeg never guesses from content.
-const char* demuxer_for(Container container);
+struct VideoOutput {
+    bool lossless = false;  // FFV1 in MKV, else H.264 in MP4
+    std::filesystem::path path;
+    // The source (none: empty): its other streams and tags come along (see video_streams.h).
+    std::filesystem::path source;
+    Container source_container = Container::IsoMedia;
+    // The protected sound as raw floats on this descriptor of ours (none: -1),
+    // the encoder's input 1.
+    int sound_fd = -1;
+    int sound_rate = 0, sound_channels = 0;
+    // The encoder's options for every stream but the picture: maps, codecs, tags.
+    std::vector<std::string> stream_args;
+    // A copy of the encoded picture goes here as NUT (none: -1), so it can be
+    // checked while the encoder works.
+    int check_fd = -1;
+};
+
+// The encoder: frames go in with their times through a writing thread, so the
+// caller can work on the next frame while one is being handed over.
+class FrameWriter {
+public:
+    static lk::Result<std::unique_ptr<FrameWriter>> open(const VideoInfo& info, const VideoOutput& output);
+    ~FrameWriter();
+    // A free frame buffer (width × height × 3 RGB) to fill; waits for one.
+    lk::Result<std::uint8_t*> buffer();
+    // Hands over a filled buffer with its time (a failure shows at the next buffer() or at finish()).
+    void send(std::uint8_t* frame, FrameTime time);
+    // No more frames: waits until the encoder has written the whole file.
+    lk::Status finish();
+    // Ends the encoder at once, from any thread.
+    void stop();
+    // After finish(): whether the encoder ended because stop() ended it
+    // (rather than failing on its own, which is then the run's first cause).
+    bool ended_by_stop() const { return stopped_ && ended_by_kill_; }
+
+private:
+    FrameWriter(const VideoInfo& info);
+    void run();
+    lk::Status failure();
+
+    MatroskaFrames stream_;
+    std::unique_ptr<ChildProcess> child_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::deque<std::uint8_t*> free_;
+    std::deque<std::pair<std::uint8_t*, FrameTime>> queued_;
+    bool closing_ = false, failed_ = false;
+    std::atomic<bool> stopped_{false};
+    bool ended_by_kill_ = false;
+    std::thread thread_;
+};
+
+// Adds the source's chapters to a written video (the encoder's copying output
+// cannot carry them): a second pass that copies every stream as it is.
+lk::Status add_chapters(const std::filesystem::path& video, bool lossless, const std::filesystem::path& source,
+                        Container source_container);
+
+// The encoder's picture settings for what we write, as text (for the benchmark's baseline).
+std::vector<std::string> h264_settings();
 
 }  // namespace lke

@@ -11,6 +11,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include "media/exif_edit.h"
 #include "platform/system_error.h"
 #include "util/file_io.h"
 
@@ -34,18 +35,15 @@ lk::Result<WebPBitstreamFeatures> features_of(const std::string& data) {
     return f;
 }
 
-std::string icc_of(const std::string& data) {
-    WebPData wd{reinterpret_cast<const uint8_t*>(data.data()), data.size()};
-    WebPDemuxer* demux = WebPDemux(&wd);
-    if (!demux) return {};
-    std::string icc;
+// One of the file's chunks ("ICCP", "EXIF", "XMP "), empty when it has none.
+std::string chunk_of(WebPDemuxer* demux, const char* name) {
+    std::string bytes;
     WebPChunkIterator it;
-    if (WebPDemuxGetChunk(demux, "ICCP", 1, &it)) {
-        icc.assign(reinterpret_cast<const char*>(it.chunk.bytes), it.chunk.size);
+    if (WebPDemuxGetChunk(demux, name, 1, &it)) {
+        bytes.assign(reinterpret_cast<const char*>(it.chunk.bytes), it.chunk.size);
         WebPDemuxReleaseChunkIterator(&it);
     }
-    WebPDemuxDelete(demux);
-    return icc;
+    return bytes;
 }
 
 struct PictureGuard {
@@ -77,7 +75,7 @@ lk::Result<DecodedWebp> read_webp(const std::filesystem::path& path) {
     if (!data) return lk::err(data.error());
     auto f = features_of(*data);
     if (!f) return lk::err(f.error());
-    if (static_cast<double>(f->width) * f->height > kMaxPicturePixels) return lk::err("The picture is too large to protect.");
+    if (static_cast<double>(f->width) * f->height > kMaxPicturePixels) return lk::err(kPictureTooLarge);
     DecodedWebp out;
     out.lossless = f->format == 2;
     int channels = f->has_alpha ? 4 : 3;
@@ -89,12 +87,19 @@ lk::Result<DecodedWebp> read_webp(const std::filesystem::path& path) {
                       : WebPDecodeRGBInto(in, data->size(), out.image.pixels.data(), out.image.pixels.size(),
                                           static_cast<int>(out.image.stride()));
     if (!ok) return lk::err("The WebP picture is damaged or incomplete.");
-    out.image.icc = icc_of(*data);
+    WebPData wd{reinterpret_cast<const uint8_t*>(data->data()), data->size()};
+    if (WebPDemuxer* demux = WebPDemux(&wd)) {
+        out.image.icc = chunk_of(demux, "ICCP");
+        out.metadata.exif = std::string(exif_tiff(chunk_of(demux, "EXIF")));
+        out.metadata.xmp = chunk_of(demux, "XMP ");
+        WebPDemuxDelete(demux);
+    }
+    clean_metadata(out.metadata, false);
     return out;
 }
 
 lk::Status write_webp(const std::filesystem::path& path, const ImageView& image, bool lossless, int quality,
-                      const std::string& icc) {
+                      const std::string& icc, const PictureMetadata& metadata) {
     if (image.channels != 3 && image.channels != 4) return lk::err("WebP holds RGB or RGBA pictures only");
     if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION)
         return lk::err("the picture is larger than WebP allows");
@@ -121,17 +126,24 @@ lk::Status write_webp(const std::filesystem::path& path, const ImageView& image,
     if (!WebPEncode(&config, &g.pic)) return lk::err("WebP encoding failed (error " + std::to_string(g.pic.error_code) + ")");
 
     std::string bytes(reinterpret_cast<const char*>(g.writer.mem), g.writer.size);
-    if (!icc.empty()) {
+    const std::pair<const char*, const std::string*> chunks[] = {
+        {"ICCP", &icc}, {"EXIF", &metadata.exif}, {"XMP ", &metadata.xmp}};
+    if (!icc.empty() || !metadata.exif.empty() || !metadata.xmp.empty()) {
         WebPData whole{g.writer.mem, g.writer.size};
         WebPMux* mux = WebPMuxCreate(&whole, 1);
-        if (mux) {
-            WebPData profile{reinterpret_cast<const uint8_t*>(icc.data()), icc.size()};
-            WebPData assembled{nullptr, 0};
-            if (WebPMuxSetChunk(mux, "ICCP", &profile, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
-                bytes.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
-            WebPDataClear(&assembled);
-            WebPMuxDelete(mux);
+        if (!mux) return lk::err("the picture's metadata could not be added");
+        bool ok = true;
+        for (auto [name, data] : chunks) {
+            if (data->empty()) continue;
+            WebPData chunk{reinterpret_cast<const uint8_t*>(data->data()), data->size()};
+            ok = ok && WebPMuxSetChunk(mux, name, &chunk, 1) == WEBP_MUX_OK;
         }
+        WebPData assembled{nullptr, 0};
+        ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+        if (ok) bytes.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+        WebPDataClear(&assembled);
+        WebPMuxDelete(mux);
+        if (!ok) return lk::err("the picture's metadata could not be added");
     }
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd || !write_all(fd.get(), bytes.data(), bytes.size())) return lk::err(lk::last_os_error_text());

@@ -11,7 +11,11 @@ namespace {
 void luma_row(const ImageView& image, int y, int* out) {
     const std::uint8_t* p = image.row(y);
     int c = image.channels;
-    if (colour_channels(c) >= 3) {
+    const int w = image.width;  // a copy: out could alias the view's fields
+    if (c == 3) {
+        // the common case, written so the compiler works on many pixels at once
+        for (int x = 0; x < w; ++x) out[x] = (77 * p[3 * x] + 150 * p[3 * x + 1] + 29 * p[3 * x + 2]) >> 8;
+    } else if (colour_channels(c) >= 3) {
         for (int x = 0; x < image.width; ++x, p += c) out[x] = (77 * p[0] + 150 * p[1] + 29 * p[2]) >> 8;
     } else {
         for (int x = 0; x < image.width; ++x, p += c) out[x] = p[0];
@@ -20,11 +24,19 @@ void luma_row(const ImageView& image, int y, int* out) {
 
 }  // namespace
 
-float budget_for_activity(float a) {
-    float t = std::clamp((a - kFlatActivity) / (kBusyActivity - kFlatActivity), 0.0f, 1.0f);
-    float smooth = t * t * (3 - 2 * t);
-    return kFlatShare + (1 - kFlatShare) * smooth;
+namespace {
+
+// Written without branches, so a whole row is worked out at once.
+inline float share_for_activity(float a) {
+    float t = (a - kFlatActivity) / (kBusyActivity - kFlatActivity);
+    t = t < 0.0f ? 0.0f : t;
+    t = t > 1.0f ? 1.0f : t;
+    return kFlatShare + (1 - kFlatShare) * (t * t * (3 - 2 * t));
 }
+
+}  // namespace
+
+float budget_for_activity(float a) { return share_for_activity(a); }
 
 void texture_budget(const ImageView& image, int y0, int y1, float* out) {
     const int w = image.width, h = image.height, r = kActivityRadius;
@@ -39,11 +51,10 @@ void texture_budget(const ImageView& image, int y0, int y1, float* out) {
     for (int gy = g0; gy < g1; ++gy) {
         bool last = gy + 1 >= h;
         if (!last) luma_row(image, gy + 1, luma_b.data());
-        for (int x = 0; x < w; ++x) {
-            int dx = x + 1 < w ? std::abs(luma_a[x + 1] - luma_a[x]) : 0;
-            int dy = last ? 0 : std::abs(luma_b[x] - luma_a[x]);
-            grad[x] = dx + dy;
-        }
+        else std::copy(luma_a.begin(), luma_a.end(), luma_b.begin());  // no row below: no vertical change
+        for (int x = 0; x + 1 < w; ++x)
+            grad[x] = std::abs(luma_a[x + 1] - luma_a[x]) + std::abs(luma_b[x] - luma_a[x]);
+        grad[w - 1] = std::abs(luma_b[w - 1] - luma_a[w - 1]);
         // horizontal window sum with a running total
         float* hs = hsum.data() + static_cast<std::size_t>(gy - g0) * w;
         int sum = 0;
@@ -79,7 +90,7 @@ void texture_budget(const ImageView& image, int y0, int y1, float* out) {
         }
         float rows_in = static_cast<float>(std::min(h - 1, y + r) - std::max(0, y - r) + 1);
         float* o = out + static_cast<std::size_t>(y - y0) * w;
-        for (int x = 0; x < w; ++x) o[x] = budget_for_activity(col[x] / (rows_in * count_x[x]));
+        for (int x = 0; x < w; ++x) o[x] = share_for_activity(col[x] / (rows_in * count_x[x]));
     }
 }
 

@@ -60,7 +60,8 @@ HarmonyCloak::HarmonyCloak(int channels, double sample_rate, double eps, std::st
       gain_((eps / kThresholdEps) * (eps / kThresholdEps)),
       model_(kFrame, sample_rate),
       fft_(kFrame),
-      next_start_(-kHop) {
+      next_start_(-kHop),
+      limiter_(channels) {
     std::uint64_t seed = pattern_seed("harmony/1", target);
     for (int c = 0; c < channels; ++c) rngs_.emplace_back(seed + 0x9E3779B97F4A7C15ull * (c + 1));
 }
@@ -111,7 +112,7 @@ void HarmonyCloak::process_frame() {
 void HarmonyCloak::release(std::size_t until_frames, std::vector<float>& out) {
     std::size_t values = until_frames * channels_;
     if (noise_.size() < values) noise_.resize(values, 0.0f);
-    for (std::size_t i = 0; i < values; ++i) out.push_back(std::clamp(pending_[i] + noise_[i], -1.0f, 1.0f));
+    limiter_.push(pending_.data(), noise_.data(), until_frames, out);
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(values));
     noise_.erase(noise_.begin(), noise_.begin() + static_cast<long>(values));
     pos_ += static_cast<long long>(until_frames);
@@ -132,6 +133,7 @@ void HarmonyCloak::finish(std::vector<float>& out) {
     finished_ = true;
     while (next_start_ < total_) process_frame();
     release(static_cast<std::size_t>(total_ - pos_), out);
+    limiter_.finish(out);
 }
 
 std::vector<float> harmony_cloak(const std::vector<float>& interleaved, int channels, double sample_rate,

@@ -2,13 +2,15 @@
 // The sound method: noise shaped to lie under the ear's masking threshold of
 // the music itself. ε 0.20 places it at the threshold; every halving of ε
 // lowers it by 6 dB (the 0.05 default sits 12 dB below). The target text seeds
-// the noise. Works as a stream: samples go in, protected samples come out,
+// the noise, and the noise never pushes the sound past full scale (see
+// headroom.h). Works as a stream: samples go in, protected samples come out,
 // exactly as many as went in.
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
+#include "methods/headroom.h"
 #include "methods/masking.h"
 #include "methods/seed.h"
 
@@ -45,6 +47,7 @@ private:
     long long total_ = 0;      // sample frames received
     std::vector<float> pending_;  // input from pos_ on, interleaved
     std::vector<float> noise_;    // perturbation from pos_ on, interleaved
+    HeadroomLimiter limiter_;
     bool finished_ = false;
 };
 

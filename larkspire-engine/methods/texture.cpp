@@ -141,8 +141,24 @@ Texture Texture::build(const std::vector<TextureLayer>& layers, std::string_view
         scale_and_saturate(tile, std::min(1.0f / level, most));
         std::copy(tile.begin(), tile.end(), t.tile_.begin() + static_cast<long>(c) * T * T);
     }
+    t.rgb_tile_.resize(t.tile_.size());
+    for (int y = 0; y < T; ++y)
+        for (int x = 0; x < T; ++x)
+            for (int c = 0; c < 3; ++c)
+                t.rgb_tile_[(static_cast<std::size_t>(y) * T + x) * 3 + c] = t.at(c, x, y);
     return t;
 }
+
+namespace {
+
+// Round to nearest, ties to even, as lrint does, in plain float arithmetic the
+// compiler can run on many values at once (for |v| well under 2^22).
+inline int round_even(float v) {
+    constexpr float kShift = 12582912.0f;  // 1.5 · 2^23
+    return static_cast<int>((v + kShift) - kShift);
+}
+
+}  // namespace
 
 void Texture::apply_rows(const ImageView& src, const MutableImageView& dst, int y0, int y1) const {
     const int w = src.width, channels = src.channels, colours = colour_channels(channels);
@@ -150,6 +166,26 @@ void Texture::apply_rows(const ImageView& src, const MutableImageView& dst, int 
     const int step = max_step_;
     std::vector<float> budget(static_cast<std::size_t>(y1 - y0) * w);
     texture_budget(src, y0, y1, budget.data());
+    if (channels == 3 && !rgb_tile_.empty()) {
+        // RGB: every value of a row in one straight run against the RGB tile
+        std::vector<float> amount(static_cast<std::size_t>(w) * 3);
+        const std::size_t row_values = static_cast<std::size_t>(w) * 3, tile_values = static_cast<std::size_t>(T) * 3;
+        for (int y = y0; y < y1; ++y) {
+            const float* b = budget.data() + static_cast<std::size_t>(y - y0) * w;
+            for (int x = 0; x < w; ++x) amount[3 * x] = amount[3 * x + 1] = amount[3 * x + 2] = amplitude * b[x];
+            const float* tile = rgb_tile_.data() + static_cast<std::size_t>(y & (T - 1)) * tile_values;
+            const std::uint8_t* in = src.row(y);
+            std::uint8_t* out = dst.row(y);
+            for (std::size_t at = 0; at < row_values; at += tile_values) {
+                const std::size_t n = std::min(tile_values, row_values - at);
+                for (std::size_t i = 0; i < n; ++i) {
+                    int delta = std::clamp(round_even(amount[at + i] * tile[i]), -step, step);
+                    out[at + i] = static_cast<std::uint8_t>(std::clamp(in[at + i] + delta, 0, 255));
+                }
+            }
+        }
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* in = src.row(y);
         std::uint8_t* out = dst.row(y);

@@ -52,6 +52,7 @@ public:
 
 private:
     std::vector<float> tile_;  // 3 channels × kTile × kTile
+    std::vector<float> rgb_tile_;  // the same, each row's three channels side by side as RGB pictures hold them
     double eps_ = 0;
     int max_step_ = 0;
 };

@@ -26,20 +26,44 @@ struct BlockSums {
     std::int32_t s1, s2, ss, s12;
 };
 
-// Sums of one row of 4×4 blocks of channel c.
-void block_row(const ImageView& a, const ImageView& b, int c, int by, int blocks, BlockSums* out) {
-    for (int bx = 0; bx < blocks; ++bx) out[bx] = {0, 0, 0, 0};
-    for (int y = by * 4; y < by * 4 + 4; ++y) {
-        const std::uint8_t* pa = a.row(y) + c;
-        const std::uint8_t* pb = b.row(y) + c;
-        for (int bx = 0; bx < blocks; ++bx) {
-            BlockSums& s = out[bx];
-            for (int x = 0; x < 4; ++x) {
-                int va = pa[(bx * 4 + x) * a.channels], vb = pb[(bx * 4 + x) * b.channels];
-                s.s1 += va, s.s2 += vb, s.ss += va * va + vb * vb, s.s12 += va * vb;
+// Sums of one row of 4×4 blocks for every colour channel: out[c * blocks + bx].
+void block_row(const ImageView& a, const ImageView& b, int colours, int by, int blocks, BlockSums* out) {
+    std::fill(out, out + static_cast<std::size_t>(colours) * blocks, BlockSums{0, 0, 0, 0});
+    if (a.channels == colours && b.channels == colours) {
+        // no alpha: first the sums down each column of the four rows, one
+        // straight run of values the compiler works on many at a time
+        const std::size_t n = static_cast<std::size_t>(blocks) * 4 * colours;
+        thread_local std::vector<std::int32_t> s1, s2, ss, s12;
+        s1.assign(n, 0), s2.assign(n, 0), ss.assign(n, 0), s12.assign(n, 0);
+        for (int y = by * 4; y < by * 4 + 4; ++y) {
+            const std::uint8_t* pa = a.row(y);
+            const std::uint8_t* pb = b.row(y);
+            for (std::size_t i = 0; i < n; ++i) {
+                std::int32_t va = pa[i], vb = pb[i];
+                s1[i] += va, s2[i] += vb, ss[i] += va * va + vb * vb, s12[i] += va * vb;
             }
         }
+        for (int bx = 0; bx < blocks; ++bx)
+            for (int x = 0; x < 4; ++x)
+                for (int c = 0; c < colours; ++c) {
+                    std::size_t i = (static_cast<std::size_t>(bx) * 4 + x) * colours + c;
+                    BlockSums& s = out[static_cast<std::size_t>(c) * blocks + bx];
+                    s.s1 += s1[i], s.s2 += s2[i], s.ss += ss[i], s.s12 += s12[i];
+                }
+        return;
     }
+    for (int c = 0; c < colours; ++c)
+        for (int y = by * 4; y < by * 4 + 4; ++y) {
+            const std::uint8_t* pa = a.row(y) + c;
+            const std::uint8_t* pb = b.row(y) + c;
+            for (int bx = 0; bx < blocks; ++bx) {
+                BlockSums& s = out[static_cast<std::size_t>(c) * blocks + bx];
+                for (int x = 0; x < 4; ++x) {
+                    int va = pa[(bx * 4 + x) * a.channels], vb = pb[(bx * 4 + x) * b.channels];
+                    s.s1 += va, s.s2 += vb, s.ss += va * va + vb * vb, s.s12 += va * vb;
+                }
+            }
+        }
 }
 
 }  // namespace
@@ -59,6 +83,19 @@ PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
         for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
             const std::uint8_t* pa = a.row(y);
             const std::uint8_t* pb = b.row(y);
+            if (a.channels == colours && b.channels == colours) {
+                // no alpha: the row is one straight run of values
+                const int n = w * colours;
+                std::int32_t row_sq = 0, row_peak = 0;  // a row of 8-bit values fits 32 bits
+                for (int i = 0; i < n; ++i) {
+                    std::int32_t d = pa[i] - pb[i];
+                    row_sq += d * d;
+                    row_peak = std::max(row_peak, d < 0 ? -d : d);
+                }
+                sq += row_sq;
+                peak = std::max(peak, static_cast<int>(row_peak));
+                continue;
+            }
             for (int x = 0; x < w; ++x)
                 for (int c = 0; c < colours; ++c) {
                     int d = pa[x * a.channels + c] - pb[x * b.channels + c];
@@ -92,20 +129,22 @@ PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
     }
     double ssim_total = 0;
     parallel_ranges(static_cast<std::size_t>(bh - 1), 32, [&](std::size_t r0, std::size_t r1) {
-        std::vector<BlockSums> upper(bw), lower(bw);
+        std::vector<BlockSums> upper(static_cast<std::size_t>(bw) * colours), lower(upper.size());
         double sum = 0;
-        for (int c = 0; c < colours; ++c) {
-            block_row(a, b, c, static_cast<int>(r0), bw, upper.data());
-            for (int r = static_cast<int>(r0); r < static_cast<int>(r1); ++r) {
-                block_row(a, b, c, r + 1, bw, lower.data());
+        block_row(a, b, colours, static_cast<int>(r0), bw, upper.data());
+        for (int r = static_cast<int>(r0); r < static_cast<int>(r1); ++r) {
+            block_row(a, b, colours, r + 1, bw, lower.data());
+            for (int c = 0; c < colours; ++c) {
+                const BlockSums* up = upper.data() + static_cast<std::size_t>(c) * bw;
+                const BlockSums* down = lower.data() + static_cast<std::size_t>(c) * bw;
                 for (int bx = 0; bx + 1 < bw; ++bx) {
-                    const BlockSums *p = &upper[bx], *q = &upper[bx + 1], *s = &lower[bx], *t = &lower[bx + 1];
+                    const BlockSums *p = &up[bx], *q = &up[bx + 1], *s = &down[bx], *t = &down[bx + 1];
                     sum += ssim_of(64, p->s1 + q->s1 + s->s1 + t->s1, p->s2 + q->s2 + s->s2 + t->s2,
                                    static_cast<double>(p->ss) + q->ss + s->ss + t->ss,
                                    static_cast<double>(p->s12) + q->s12 + s->s12 + t->s12);
                 }
-                std::swap(upper, lower);
             }
+            std::swap(upper, lower);
         }
         std::lock_guard lock(mutex);
         ssim_total += sum;

@@ -25,9 +25,10 @@ lk::Result<ProtectOutcome> protect_file(const JobSettings& settings, const std::
                                         const std::filesystem::path& out_dir, Progress& progress) {
     std::error_code ec;
     if (!std::filesystem::is_directory(out_dir, ec)) return lk::err("The output folder does not exist.");
-    auto container = identify_file(input);
-    if (!container) return lk::err(container.error());
-    MediaType type = container_info(*container).type;
+    auto kind = identify_media(input);
+    if (!kind) return lk::err(kind.error());
+    const MediaType type = kind->type;
+    const Container container = kind->container;
     for (Method m : settings.methods)
         if (!method_fits(m, type)) return lk::err(wrong_media_text(m, type));
     if (settings.has(Method::Vanish) && settings.regions.empty())
@@ -36,9 +37,9 @@ lk::Result<ProtectOutcome> protect_file(const JobSettings& settings, const std::
     OutputStage stage(out_dir);
     lk::Result<ProtectOutcome> outcome = lk::err("");
     switch (type) {
-        case MediaType::Image: outcome = protect_picture(settings, input, *container, stage, progress); break;
-        case MediaType::Audio: outcome = protect_sound(settings, input, *container, stage, progress); break;
-        case MediaType::Video: outcome = protect_video(settings, input, *container, stage, progress); break;
+        case MediaType::Image: outcome = protect_picture(settings, input, container, stage, progress); break;
+        case MediaType::Audio: outcome = protect_sound(settings, input, container, stage, progress); break;
+        case MediaType::Video: outcome = protect_video(settings, input, container, stage, progress); break;
     }
     if (!outcome) return outcome;
     if (auto s = stage.commit(); !s) return lk::err(s.error());

@@ -48,26 +48,37 @@ lk::Result<ProtectOutcome> protect_picture(const JobSettings& settings, const st
 
     PictureTarget target = target_for(settings.format, container, loaded->lossless_source, input);
     if (target.lossy) outcome.warnings.push_back(lossy_warning(target.name));
+    PictureMetadata metadata = std::move(loaded->metadata);
+    fit_metadata(metadata, target.format);
+    std::vector<std::string> left_out = metadata_warnings(metadata);
+    outcome.warnings.insert(outcome.warnings.end(), left_out.begin(), left_out.end());
     outcome.output = "protected." + target.extension;
     std::filesystem::path output = stage.stage(outcome.output);
     ProgressSpan writing(progress, 20, 75, "Writing the protected file");
     writing.at(0);
-    if (auto s = save_picture(output, protected_image, target.format, [&](double f) { writing.at(f); }); !s)
+    if (auto s = save_picture(output, protected_image, target.format, metadata, [&](double f) { writing.at(f); }); !s)
         return lk::err("The protected picture could not be written: " + s.error());
 
     progress.report(76, "Making the thumbnail");
     if (auto s = write_thumbnail(stage.stage("thumb.jpg"), protected_image.view()); !s)
         return lk::err("The thumbnail could not be written: " + s.error());
-    protected_image = Image();  // the written file is what gets measured
 
     progress.report(80, "Checking the result");
-    auto written = load_picture(output, target.container);
-    if (!written) return lk::err("The protected picture could not be read back: " + written.error());
-    if (written->image.width != original.width || written->image.height != original.height)
-        return lk::err("The protected picture came out in the wrong size.");
-    PictureComparison c = compare_pictures(original.view(), written->image.view());
-    if (!target.lossy && c.linf > texture.max_step())
-        return lk::err("The protected picture failed its check: a value moved further than the intensity allows.");
+    PictureComparison c;
+    if (target.lossy) {
+        // a lossy file is measured as it reads back
+        protected_image = Image();
+        auto written = load_picture(output, target.container);
+        if (!written) return lk::err("The protected picture could not be read back: " + written.error());
+        if (written->image.width != original.width || written->image.height != original.height)
+            return lk::err("The protected picture came out in the wrong size.");
+        c = compare_pictures(original.view(), written->image.view());
+    } else {
+        // a lossless file holds exactly the values written
+        c = compare_pictures(original.view(), protected_image.view());
+        if (c.linf > texture.max_step())
+            return lk::err("The protected picture failed its check: a value moved further than the intensity allows.");
+    }
     outcome.metrics = picture_metrics(c);
     return outcome;
 }

@@ -147,10 +147,12 @@ Json run_self_test() {
             if (!info->has_audio) return lk::err("the sound is missing");
             if (auto s = check_thumbnail(out_dir); !s) return s;
             // the caption bar must be gone: the middle of the bar now looks like the picture above it
-            auto reader = FrameReader::open(out_dir / o.output, kind, *info);
+            auto reader = FrameReader::open(file_frames(out_dir / o.output, kind, info->video_stream), info->width,
+                                            info->height, info->colour);
             if (!reader) return lk::err(reader.error());
             std::vector<std::uint8_t> frame(info->frame_bytes());
-            auto got = (*reader)->next(frame.data());
+            FrameTime time;
+            auto got = (*reader)->next(frame.data(), time);
             if (!got || !*got) return lk::err("no frame to look at");
             const std::uint8_t* p = frame.data() + (static_cast<std::size_t>(spec.height - 3) * spec.width + spec.width / 2) * 3;
             if (p[0] > 200 && p[1] > 200) return lk::err("the marked area was not rebuilt");

@@ -72,18 +72,25 @@ lk::Status write_synthetic_video(const std::filesystem::path& mkv, const std::fi
                     static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * (330 + 110 * c) * i / rate));
         if (!write_all(fd.get(), samples.data(), samples.size() * sizeof(float))) return lk::err(lk::last_os_error_text());
     }
+    UniqueFd sound(::open(raw.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!sound) return lk::err(lk::last_os_error_text());
     VideoInfo info;
     info.width = spec.width;
     info.height = spec.height;
-    info.rate = spec.rate;
+    info.fps = std::atof(spec.rate);
+    info.frame_rate = {std::atoll(spec.rate), 1};
+    info.time_base = {1, static_cast<std::int64_t>(std::lround(info.fps))};
+    info.colour.rgb = true;
     VideoOutput out;
     out.lossless = true;
-    out.sound = VideoOutput::Sound::RawFloats;
-    out.sound_path = raw;
+    out.path = mkv;
+    out.sound_fd = sound.get();
     out.sound_rate = rate;
     out.sound_channels = channels;
-    auto writer = FrameWriter::open(mkv, info, out);
+    out.stream_args = {"-map", "1:a:0", "-c:a:0", "flac"};
+    auto writer = FrameWriter::open(info, out);
     if (!writer) return lk::err(writer.error());
+    sound.reset();
     const int bar_top = static_cast<int>(std::lround(spec.bar_y * spec.height));
     std::vector<std::uint8_t> frame(info.frame_bytes());
     for (int f = 0; f < spec.frames; ++f) {
@@ -95,7 +102,10 @@ lk::Status write_synthetic_video(const std::filesystem::path& mkv, const std::fi
                 p[1] = bar ? 250 : static_cast<std::uint8_t>(90 + y % 30);
                 p[2] = bar ? 250 : 120;
             }
-        if (auto s = (*writer)->write(frame.data()); !s) return s;
+        auto buffer = (*writer)->buffer();
+        if (!buffer) return lk::err(buffer.error());
+        std::copy(frame.begin(), frame.end(), *buffer);
+        (*writer)->send(*buffer, {static_cast<std::int64_t>(std::llround(f * 1e9 / info.fps))});
     }
     return (*writer)->finish();
 }

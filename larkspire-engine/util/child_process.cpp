@@ -29,23 +29,19 @@ struct SpawnAttr {
     ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
 };
 
-lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return lk::err(lk::last_os_error_text());
-    return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-// The child's ends are moved above 0 to 2, so that one dup2 never overwrites
-// the source of another.
+// The child's ends are moved above every target descriptor, so that one dup2
+// never overwrites the source of another.
 UniqueFd above_targets(UniqueFd fd) {
     int high = fcntl(fd.get(), F_DUPFD_CLOEXEC, 64);
     if (high < 0) return fd;
     return UniqueFd(high);
 }
 
-void enlarge_pipe(int fd) {
-    // Whole frames pass through these pipes; larger buffers mean fewer switches.
-    fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+// A copy of a descriptor the caller keeps, above the targets.
+lk::Result<UniqueFd> copy_above_targets(int fd) {
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 64);
+    if (high < 0) return lk::err(lk::last_os_error_text());
+    return UniqueFd(high);
 }
 
 std::string last_line(const std::string& text) {
@@ -72,6 +68,11 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
         child->stdin_ = std::move(p->second);
         enlarge_pipe(child->stdin_.get());
         posix_spawn_file_actions_adddup2(&fa.actions, child_in.get(), 0);
+    } else if (options.stdin_from >= 0) {
+        auto copy = copy_above_targets(options.stdin_from);
+        if (!copy) return lk::err(copy.error());
+        child_in = std::move(*copy);
+        posix_spawn_file_actions_adddup2(&fa.actions, child_in.get(), 0);
     } else {
         posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
     }
@@ -89,6 +90,13 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
     if (!err_pipe) return lk::err(err_pipe.error());
     err_pipe->second = above_targets(std::move(err_pipe->second));
     posix_spawn_file_actions_adddup2(&fa.actions, err_pipe->second.get(), 2);
+    std::vector<UniqueFd> extras;
+    for (std::size_t i = 0; i < options.extra_fds.size(); ++i) {
+        auto copy = copy_above_targets(options.extra_fds[i]);
+        if (!copy) return lk::err(copy.error());
+        posix_spawn_file_actions_adddup2(&fa.actions, copy->get(), 3 + static_cast<int>(i));
+        extras.push_back(std::move(*copy));
+    }
 
     // We ignore SIGPIPE ourselves; the child gets the default back.
     SpawnAttr sa;
@@ -110,6 +118,7 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
     child_in.reset();
     child_out.reset();
     err_pipe->second.reset();
+    extras.clear();
 
     child->stderr_tail_ = std::make_shared<std::string>();
     auto tail = child->stderr_tail_;
@@ -138,18 +147,30 @@ ChildProcess::~ChildProcess() {
     if (stderr_reader_.joinable()) stderr_reader_.join();
 }
 
+void ChildProcess::terminate() {
+    std::lock_guard lock(reap_mutex_);
+    if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
 int ChildProcess::wait() {
     if (reaped_) return status_;
     // our end of its input would keep it waiting for more
     stdin_.reset();
     int raw = 0;
-    while (waitpid(pid_, &raw, 0) < 0) {
-        if (errno != EINTR) {
-            raw = 0;
-            break;
-        }
+    // wait without reaping, so terminate() can still signal the pid until it is freed here
+    siginfo_t info;
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    reaped_ = true;
+    {
+        std::lock_guard lock(reap_mutex_);
+        while (waitpid(pid_, &raw, 0) < 0) {
+            if (errno != EINTR) {
+                raw = 0;
+                break;
+            }
+        }
+        reaped_ = true;
+    }
     if (WIFEXITED(raw)) status_ = WEXITSTATUS(raw);
     else if (WIFSIGNALED(raw)) status_ = 128 + WTERMSIG(raw);
     else status_ = 1;

@@ -5,6 +5,7 @@
 // too. Going out of scope kills and reaps a child that still runs.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -16,8 +17,12 @@
 namespace lke {
 
 struct ChildOptions {
-    bool pipe_stdin = false;   // else /dev/null
+    bool pipe_stdin = false;   // else stdin_from, else /dev/null
     bool pipe_stdout = false;  // else /dev/null
+    int stdin_from = -1;       // a descriptor of ours the child reads as its standard input
+    // Descriptors of ours the child gets as 3, 4, ... in this order (for
+    // ffmpeg's pipe:3 and on); the caller closes its copies after the start.
+    std::vector<int> extra_fds;
 };
 
 class ChildProcess {
@@ -36,6 +41,8 @@ public:
 
     // Waits for the end; answers the exit code, or 128 + signal number.
     int wait();
+    // Ends the child at once (SIGKILL) unless it has been waited for; any thread may call it.
+    void terminate();
     // The last lines the child wrote on standard error (after wait()).
     std::string error_tail() const;
     // "ffmpeg: <its last error line>" or the exit status when it wrote nothing.
@@ -44,6 +51,7 @@ public:
 private:
     ChildProcess() = default;
     pid_t pid_ = -1;
+    std::mutex reap_mutex_;  // terminate() never signals a pid that wait() has freed
     bool reaped_ = false;
     int status_ = 0;
     std::string name_;

@@ -13,6 +13,14 @@ void UniqueFd::reset(int fd) {
     fd_ = fd;
 }
 
+lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return lk::err(lk::last_os_error_text());
+    return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+void enlarge_pipe(int fd) { fcntl(fd, F_SETPIPE_SZ, 1 << 20); }
+
 long read_full(int fd, void* data, std::size_t n) {
     auto* p = static_cast<char*>(data);
     std::size_t got = 0;

@@ -32,6 +32,11 @@ private:
     int fd_ = -1;
 };
 
+// A pipe whose ends close on exec: {read end, write end}.
+lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe();
+// Whole frames pass through pipes; larger buffers mean fewer switches.
+void enlarge_pipe(int fd);
+
 // Reads exactly n bytes. Answers the number read: less than n only at the end of input.
 // A read error is answered as -1 with errno set.
 long read_full(int fd, void* data, std::size_t n);

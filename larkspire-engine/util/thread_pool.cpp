@@ -6,16 +6,20 @@
 
 namespace lke {
 
+namespace {
+
+// Set while this thread runs a task of some loop: a loop it starts then runs inline.
+thread_local bool tl_in_task = false;
+
+}  // namespace
+
 struct ThreadPool::Batch {
     const std::function<void(std::size_t)>* task;
     std::size_t count;
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
     std::mutex error_mutex;
     std::exception_ptr error;
-    std::mutex done_mutex;
-    std::condition_variable all_done;
-    std::atomic<unsigned> active{0};
+    unsigned active = 0;  // workers inside run_batch; under the pool's mutex
 };
 
 ThreadPool::ThreadPool(unsigned threads) {
@@ -37,6 +41,8 @@ ThreadPool& ThreadPool::shared() {
 }
 
 void ThreadPool::run_batch(Batch& batch) {
+    bool outer = tl_in_task;
+    tl_in_task = true;
     for (;;) {
         std::size_t i = batch.next.fetch_add(1);
         if (i >= batch.count) break;
@@ -46,38 +52,36 @@ void ThreadPool::run_batch(Batch& batch) {
             std::lock_guard lock(batch.error_mutex);
             if (!batch.error) batch.error = std::current_exception();
         }
-        if (batch.done.fetch_add(1) + 1 == batch.count) {
-            std::lock_guard lock(batch.done_mutex);
-            batch.all_done.notify_all();
-        }
     }
+    tl_in_task = outer;
+}
+
+ThreadPool::Batch* ThreadPool::open_batch() const {
+    for (Batch* b : batches_)
+        if (b->next.load() < b->count) return b;
+    return nullptr;
 }
 
 void ThreadPool::work() {
-    std::size_t seen = 0;
+    std::unique_lock lock(mutex_);
     for (;;) {
-        Batch* batch;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || (batch_ && generation_ != seen); });
-            if (stopping_) return;
-            seen = generation_;
-            batch = batch_;
-            batch->active.fetch_add(1);
-        }
+        // the batch is chosen once, under the lock: items are taken without
+        // it, so a second look could find the same batch already used up
+        Batch* batch = nullptr;
+        wake_.wait(lock, [&] { return stopping_ || (batch = open_batch()) != nullptr; });
+        if (stopping_) return;
+        ++batch->active;
+        lock.unlock();
         run_batch(*batch);
-        {
-            // the caller waits for every worker to let go of the batch before it ends
-            std::lock_guard lock(batch->done_mutex);
-            batch->active.fetch_sub(1);
-            batch->all_done.notify_all();
-        }
+        lock.lock();
+        // the loop's caller waits until no worker holds its batch any more
+        if (--batch->active == 0) finished_.notify_all();
     }
 }
 
 void ThreadPool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) {
     if (count == 0) return;
-    if (count == 1 || workers_.empty()) {
+    if (count == 1 || workers_.empty() || tl_in_task) {
         for (std::size_t i = 0; i < count; ++i) task(i);
         return;
     }
@@ -85,25 +89,16 @@ void ThreadPool::parallel_for(std::size_t count, const std::function<void(std::s
     batch.task = &task;
     batch.count = count;
     {
-        std::unique_lock lock(mutex_);
-        if (batch_) {
-            // called from inside a parallel loop: the workers are busy already
-            lock.unlock();
-            for (std::size_t i = 0; i < count; ++i) task(i);
-            return;
-        }
-        batch_ = &batch;
-        ++generation_;
+        std::lock_guard lock(mutex_);
+        batches_.push_back(&batch);
     }
     wake_.notify_all();
     run_batch(batch);
     {
-        std::lock_guard lock(mutex_);
-        batch_ = nullptr;
-    }
-    {
-        std::unique_lock lock(batch.done_mutex);
-        batch.all_done.wait(lock, [&] { return batch.done.load() == count && batch.active.load() == 0; });
+        // every item is taken; wait for the workers still running one
+        std::unique_lock lock(mutex_);
+        batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
+        finished_.wait(lock, [&] { return batch.active == 0; });
     }
     if (batch.error) std::rethrow_exception(batch.error);
 }

@@ -1,6 +1,9 @@
 #pragma once
 // One pool of worker threads for the whole run, so per-frame work does not pay
 // for thread start-up. The calling thread takes part in every parallel loop.
+// Loops called from several threads at once share the workers (a video's
+// frames and its checking run side by side); a loop called from inside a task
+// runs on the calling thread alone.
 
 #include <condition_variable>
 #include <cstddef>
@@ -31,12 +34,12 @@ private:
     struct Batch;
     void work();
     static void run_batch(Batch& batch);
+    Batch* open_batch() const;  // under mutex_
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_, finished_;
     std::vector<std::thread> workers_;
-    Batch* batch_ = nullptr;
-    std::size_t generation_ = 0;
+    std::vector<Batch*> batches_;  // loops that are running, oldest first
     bool stopping_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 extern char** environ;
@@ -134,6 +136,34 @@ inline Finished run_engine(const std::vector<std::string>& args, const RunOption
 
 inline Finished protect(const Json& settings, const fs::path& input, const fs::path& out, const RunOptions& options = {}) {
     return run_engine({"--settings", settings.dump(), "--input", input.string(), "--out", out.string()}, options);
+}
+
+// A protect run that must succeed: its one done line (null when it failed, with the failure recorded).
+inline Json protect_done(const Json& settings, const fs::path& input, const fs::path& out) {
+    fs::create_directories(out);
+    Finished f = protect(settings, input, out);
+    EXPECT_EQ(f.exit_code, 0) << f.summary();
+    auto done = f.events("done");
+    EXPECT_EQ(done.size(), 1u) << f.out;
+    return done.empty() ? Json() : done[0];
+}
+
+// Whether one of a done line's warnings holds the words.
+inline bool has_warning(const Json& done, const std::string& part) {
+    for (const Json& w : done["warnings"])
+        if (w.get<std::string>().find(part) != std::string::npos) return true;
+    return false;
+}
+
+// Tags by their lower-case names (formats spell them differently).
+inline std::map<std::string, std::string> lower_tags(const Json& tags) {
+    std::map<std::string, std::string> found;
+    for (auto& [k, v] : tags.items()) {
+        std::string key = k;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (v.is_string()) found[key] = v.get<std::string>();
+    }
+    return found;
 }
 
 inline std::string read_file(const fs::path& p) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include "methods/harmony.h"
+#include "methods/headroom.h"
 #include "methods/masking.h"
 #include "methods/seed.h"
 
@@ -100,4 +102,38 @@ TEST(Harmony, TheTargetSeedsTheNoiseAndLoudSoundDoesNotClip) {
     EXPECT_NE(harmony_cloak(x, 1, kRate, 0.05, "a"), harmony_cloak(x, 1, kRate, 0.05, "b"));
     for (float& v : x) v = v > 0 ? 1.0f : -1.0f;
     for (float v : harmony_cloak(x, 1, kRate, 0.2, "")) ASSERT_LE(std::abs(v), 1.0f);
+}
+
+TEST(HeadroomLimiter, NoiseNeverPushesPastFullScaleOrTheSoundsOwnLevelAndPiecesDoNotMatter) {
+    // a sound that crosses full scale (a float file) and strong noise
+    const int channels = 2;
+    const std::size_t frames = 5000;
+    std::vector<float> sound(frames * channels), noise(sound.size());
+    Rng rng(7);
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        sound[i] = static_cast<float>(1.3 * std::sin(static_cast<double>(i / channels) * 0.001));
+        noise[i] = static_cast<float>(rng.uniform(-0.2, 0.2));
+    }
+    auto run = [&](std::size_t piece) {
+        HeadroomLimiter limiter(channels);
+        std::vector<float> out;
+        for (std::size_t at = 0; at < frames; at += piece) {
+            std::size_t n = std::min(piece, frames - at);
+            limiter.push(sound.data() + at * channels, noise.data() + at * channels, n, out);
+        }
+        limiter.finish(out);
+        return out;
+    };
+    std::vector<float> whole = run(frames);
+    ASSERT_EQ(whole.size(), sound.size());
+    EXPECT_EQ(run(1), whole);
+    EXPECT_EQ(run(100), whole);
+    std::size_t untouched = 0;
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+        float limit = std::max(HeadroomLimiter::kCeiling, std::abs(sound[i]));
+        ASSERT_LE(std::abs(whole[i]), limit + 1e-6f) << i;
+        untouched += std::abs(whole[i] - (sound[i] + noise[i])) < 1e-6f;
+    }
+    // only the loud stretches are turned down
+    EXPECT_GT(untouched, sound.size() / 4);
 }

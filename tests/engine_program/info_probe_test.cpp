@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include <zlib.h>
+
 #include "engine_process.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
@@ -143,4 +145,26 @@ TEST(EngineProbe, APathThatLooksLikeAnOptionIsStillAPath) {
     EXPECT_EQ(f.exit_code, 0);
     ASSERT_EQ(f.lines.size(), 1u);
     EXPECT_TRUE(f.lines[0].contains("error"));
+}
+
+TEST(EngineProbe, APictureTooLargeToProtectIsRefusedBeforeTheRun) {
+    TempDir dir;
+    // a PNG whose header names 20000 × 10001 pixels: more than can be protected
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string body = type + data, out;
+        auto put32 = [&](std::uint32_t v) {
+            for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>(v >> s));
+        };
+        put32(static_cast<std::uint32_t>(data.size()));
+        out += body;
+        put32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+        return out;
+    };
+    std::string ihdr("\x00\x00\x4e\x20\x00\x00\x27\x11\x08\x02\x00\x00\x00", 13);
+    write_file(dir / "huge.png", std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) +
+                                     chunk("IDAT", std::string("\x78\x9c\x03\x00", 4)) + chunk("IEND", ""));
+    Finished f = run_engine({"--probe", (dir / "huge.png").string()});
+    ASSERT_EQ(f.lines.size(), 1u) << f.out;
+    EXPECT_EQ(f.lines[0]["error"], "The picture is too large to protect.");
+    EXPECT_FALSE(f.lines[0].contains("type"));
 }

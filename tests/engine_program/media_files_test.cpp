@@ -67,7 +67,7 @@ TEST(PngWriter, LibpngReadsBackEveryValueAndTheColourProfile) {
             int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ASSERT_GE(fd, 0);
             double last = 0;
-            auto written = write_png(fd, img.view(), img.icc, [&](double f) {
+            auto written = write_png(fd, img.view(), img.icc, {}, [&](double f) {
                 EXPECT_GE(f, last);
                 last = f;
             });

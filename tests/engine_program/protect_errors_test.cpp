@@ -7,6 +7,7 @@
 
 #include "engine_process.h"
 #include "media_fixtures.h"
+#include "support/env_guard.h"
 #include "support/temp_dir.h"
 
 using namespace engine_test;
@@ -121,5 +122,37 @@ TEST(ProtectErrors, CommandLinesThatMakeNoSense) {
         Finished f = run_engine(row.args);
         expect_failure(f, row.error_part, {});
         EXPECT_EQ(f.exit_code, 2);
+    }
+}
+
+TEST(ProtectErrors, AVideoHelperThatFailsEndsTheRunWithItsOwnReasonAndLeavesNothing) {
+    TempDir dir;
+    fs::path input = make_video(dir.path(), "in.mp4", h264_aac(), 10);
+    // an ffmpeg that breaks in one of its roles and is the real one in the others
+    Finished real = run_program({"sh", "-c", "command -v ffmpeg"});
+    std::string ffmpeg_path = real.out.substr(0, real.out.find('\n'));
+    ASSERT_FALSE(ffmpeg_path.empty());
+    struct Row {
+        std::string role, marker, error_part;
+    };
+    std::vector<Row> rows = {
+        {"encoder", "-f matroska -i pipe:0", "could not be encoded (ffmpeg: the encoder broke)"},
+        {"checking decoder", "-f nut -i pipe:0", "could not be read back"},
+        {"frame reader", "framecrc pipe:3", "could not be decoded (ffmpeg: the frame reader broke)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.role);
+        fs::path bin = dir / ("bin-" + row.role.substr(0, row.role.find(' ')));
+        fs::create_directories(bin);
+        std::ofstream(bin / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *'" << row.marker << "'*) echo 'the " << row.role
+                                      << " broke' >&2; exit 1;; esac\nexec '" << ffmpeg_path << "' \"$@\"\n";
+        fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+        EnvGuard env;
+        env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+        fs::path out = dir / ("out-" + bin.filename().string());
+        fs::create_directory(out);
+        Finished f = protect({{"methods", {"glaze", "harmony"}}, {"format", "original"}, {"intensity", 0.05}, {"target", ""}},
+                             input, out);
+        expect_failure(f, row.error_part, out);
     }
 }

@@ -14,20 +14,6 @@ using namespace engine_test;
 
 namespace {
 
-std::vector<float> samples(const fs::path& p, lke::SoundInfo* info = nullptr) {
-    auto f = lke::SoundFile::open_read(p);
-    EXPECT_TRUE(f.ok()) << (f ? "" : f.error());
-    if (!f) return {};
-    if (info) *info = f->info();
-    std::vector<float> all, block(4096 * f->info().channels);
-    for (;;) {
-        auto n = f->read(block.data(), 4096);
-        if (!n || *n == 0) break;
-        all.insert(all.end(), block.begin(), block.begin() + *n * f->info().channels);
-    }
-    return all;
-}
-
 double snr_db(const std::vector<float>& a, const std::vector<float>& b) {
     double s = 0, d = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) s += a[i] * a[i], d += (b[i] - a[i]) * (b[i] - a[i]);
@@ -67,7 +53,7 @@ TEST(ProtectSound, EachKindAndFormatGivesAReadableFileOfTheSameLength) {
         ASSERT_TRUE(done[0]["metrics"]["SNR (dB)"].is_number()) << done[0];
 
         lke::SoundInfo before_info, after_info;
-        std::vector<float> before = samples(row.input, &before_info), after = samples(out / row.output, &after_info);
+        std::vector<float> before = read_samples(row.input, &before_info), after = read_samples(out / row.output, &after_info);
         EXPECT_EQ(after_info.channels, before_info.channels);
         EXPECT_EQ(after_info.rate, before_info.rate);
         if (!row.lossy) {
@@ -89,9 +75,9 @@ TEST(ProtectSound, HigherIntensityMeansMoreNoiseAndTheTargetSeedsIt) {
         fs::create_directory(out);
         Finished f = protect({{"methods", {"harmony"}}, {"format", "lossless"}, {"intensity", eps}, {"target", target}}, wav, out);
         EXPECT_EQ(f.exit_code, 0) << f.summary();
-        return samples(out / "protected.flac");
+        return read_samples(out / "protected.flac");
     };
-    std::vector<float> original = samples(wav);
+    std::vector<float> original = read_samples(wav);
     std::vector<float> low = run("low", 0.05, "x"), high = run("high", 0.20, "x"), again = run("again", 0.05, "x"),
                        other = run("other", 0.05, "y");
     // 0.20 against 0.05 is four times the amplitude: 12 dB more noise

@@ -16,12 +16,6 @@ namespace {
 
 constexpr int W = 64, H = 48;
 
-const Json* stream_of(const Json& probe, const std::string& type) {
-    for (const Json& s : probe["streams"])
-        if (s["codec_type"] == type) return &s;
-    return nullptr;
-}
-
 int largest_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     int m = 0;
     for (std::size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(a[i] - b[i]));

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir, launch, makeHome, quit, removeHome } from "./lib/app.mjs";
-import { chooseInDialog, makePicture, makeSound, makeVideo, startWindowManager } from "./lib/desktop.mjs";
+import { chooseInDialog, makePicture, makeSound, makeVideo, saveScreenshot, startWindowManager } from "./lib/desktop.mjs";
 import { findButton, press, rows, states, toasts, violations, waitForButton, waitForStatuses, watchPage } from "./lib/page.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -260,7 +260,7 @@ test("the options sheet is 28rem wide at the default and the smallest window; a 
     { timeout: 60000 },
   );
   fs.mkdirSync(path.join(buildDir, "artifacts"), { recursive: true });
-  fs.writeFileSync(path.join(buildDir, "artifacts", "protect-tab.png"), await s.screenshot());
+  await saveScreenshot(s, path.join(buildDir, "artifacts", "protect-tab.png"));
   await press(s, "Cancel", "section[aria-label=Files]");
   await waitForStatuses(s, ["done", "failed", "cancelled"]);
   assert.deepEqual(await toasts(s), []);

@@ -82,3 +82,13 @@ export function makeVideo(file, { seconds = 2, size = "320x240" } = {}) {
 export function exists(file) {
   return fs.existsSync(file);
 }
+
+// Saves a picture of the window. The driver's own screenshot now and then never
+// answers; the X server's picture of the screen is taken instead then.
+export async function saveScreenshot(session, file) {
+  const timeout = new Promise((resolve) => setTimeout(() => resolve(null), 15000));
+  const png = await Promise.race([session.screenshot().catch(() => null), timeout]);
+  if (png !== null) return fs.writeFileSync(file, png);
+  // the screen the window tests run on (tests/window/run.sh)
+  ffmpeg("-f", "x11grab", "-video_size", "1600x1200", "-i", process.env.DISPLAY, "-frames:v", "1", file);
+}

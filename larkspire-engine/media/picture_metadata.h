@@ -1,0 +1,34 @@
+#pragma once
+// What a picture says about itself besides its pixels, on its way to the
+// protected copy: EXIF (camera, date, artist, copyright, resolution), XMP,
+// IPTC, resolution, comments and PNG's own descriptive chunks. Location never
+// comes along; whatever cannot come along is named for the run's warnings.
+
+#include <string>
+#include <vector>
+
+namespace lke {
+
+struct PictureMetadata {
+    std::string exif;  // the TIFF structure EXIF holds (after "Exif\0\0")
+    std::string xmp;   // the XMP packet
+    std::string iptc;  // Photoshop's resource block (JPEG APP13 after "Photoshop 3.0\0")
+    int density_unit = 0;              // 0: only an aspect, 1: per inch, 2: per centimetre
+    int density_x = 0, density_y = 0;  // 0: none given
+    std::vector<std::string> comments;    // JPEG comments
+    std::vector<std::string> png_chunks;  // whole PNG chunks carried as they are (length, type, data, CRC)
+    bool located = false;                 // location data was found (and is not carried)
+    std::vector<std::string> left_out;    // what could not come along, in words
+};
+
+// Takes location and the thumbnail out of the EXIF, and location out of the
+// XMP; resets the orientation when the pixels have already been turned.
+void clean_metadata(PictureMetadata& m, bool turned);
+
+// XMP without its location properties (any exif:GPS... and the like).
+std::string xmp_without_location(const std::string& xmp, bool& removed);
+
+// The warnings for what did not come along.
+std::vector<std::string> metadata_warnings(const PictureMetadata& m);
+
+}  // namespace lke

@@ -1,0 +1,367 @@
+// What a picture says about itself comes along to the protected copy
+// (camera, date, artist, copyright, profile, resolution, texts), checked with
+// readers other than the engine's: libexif, libjpeg, libpng and libwebp.
+// Location never comes along, nor the EXIF thumbnail of the unprotected picture.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include <jpeglib.h>
+#include <lcms2.h>
+#include <libexif/exif-data.h>
+#include <png.h>
+#include <webp/demux.h>
+
+#include "engine_process.h"
+#include "media/jpeg_io.h"
+#include "media/picture_metadata.h"
+#include "media/webp_io.h"
+#include "media_fixtures.h"
+#include "support/temp_dir.h"
+
+using namespace engine_test;
+
+namespace {
+
+// A little-endian TIFF as cameras write EXIF: the first IFD (camera, date,
+// artist, copyright, orientation) links an EXIF IFD and a GPS IFD, and is
+// followed by a thumbnail IFD.
+class TiffBuilder {
+public:
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        std::string value;  // little-endian bytes
+    };
+    static Entry ascii(std::uint16_t tag, const std::string& s) { return {tag, 2, static_cast<std::uint32_t>(s.size() + 1), s + '\0'}; }
+    static Entry shorts(std::uint16_t tag, std::uint16_t v) { return {tag, 3, 1, le(v, 2)}; }
+    static Entry longs(std::uint16_t tag, std::uint32_t v) { return {tag, 4, 1, le(v, 4)}; }
+    static Entry rationals(std::uint16_t tag, std::vector<std::uint32_t> parts) {
+        std::string v;
+        for (auto p : parts) v += le(p, 4);
+        return {tag, 5, static_cast<std::uint32_t>(parts.size() / 2), v};
+    }
+    static std::string le(std::uint32_t v, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+        return s;
+    }
+
+    // ifds[0] links ifds[1] (EXIF) and ifds[2] (GPS); ifds[3] is the thumbnail's, holding thumb.
+    static std::string build(std::vector<std::vector<Entry>> ifds, const std::string& thumb) {
+        ifds[0].push_back(longs(0x8769, 0));
+        ifds[0].push_back(longs(0x8825, 0));
+        ifds[3].push_back(longs(0x0201, 0));
+        ifds[3].push_back(longs(0x0202, static_cast<std::uint32_t>(thumb.size())));
+        std::vector<std::uint32_t> at(ifds.size());
+        std::uint32_t offset = 8;
+        for (std::size_t i = 0; i < ifds.size(); ++i) {
+            at[i] = offset;
+            offset += 2 + 12 * static_cast<std::uint32_t>(ifds[i].size()) + 4;
+            for (auto& e : ifds[i])
+                if (e.value.size() > 4) offset += static_cast<std::uint32_t>(e.value.size() + e.value.size() % 2);
+        }
+        const std::uint32_t thumb_at = offset;
+        for (auto& e : ifds[0]) {
+            if (e.tag == 0x8769) e.value = le(at[1], 4);
+            if (e.tag == 0x8825) e.value = le(at[2], 4);
+        }
+        for (auto& e : ifds[3])
+            if (e.tag == 0x0201) e.value = le(thumb_at, 4);
+        std::string out = "II" + le(42, 2) + le(at[0], 4);
+        for (std::size_t i = 0; i < ifds.size(); ++i) {
+            std::uint32_t data = at[i] + 2 + 12 * static_cast<std::uint32_t>(ifds[i].size()) + 4;
+            std::string entries = le(static_cast<std::uint32_t>(ifds[i].size()), 2), values;
+            for (auto& e : ifds[i]) {
+                entries += le(e.tag, 2) + le(e.type, 2) + le(e.count, 4);
+                if (e.value.size() <= 4) {
+                    entries += e.value + std::string(4 - e.value.size(), '\0');
+                } else {
+                    entries += le(data + static_cast<std::uint32_t>(values.size()), 4);
+                    values += e.value;
+                    if (values.size() % 2) values.push_back('\0');
+                }
+            }
+            entries += le(i == 0 ? at[3] : 0, 4);
+            out += entries + values;
+        }
+        return out + thumb;
+    }
+};
+
+std::string camera_exif(int orientation) {
+    using T = TiffBuilder;
+    return T::build({{T::ascii(0x010F, "Larkspire Optics"), T::ascii(0x0110, "LX-1"), T::shorts(0x0112, orientation),
+                      T::ascii(0x0132, "2024:05:06 07:08:09"), T::ascii(0x013B, "A. Painter"),
+                      T::ascii(0x8298, "(c) 2024 A. Painter")},
+                     {T::ascii(0x9003, "2024:05:06 07:08:09"), T::longs(0xA002, 96), T::longs(0xA003, 64)},
+                     {T::ascii(0x0001, "N"), T::rationals(0x0002, {48, 1, 51, 1, 2400, 100}), T::ascii(0x0003, "E"),
+                      T::rationals(0x0004, {2, 1, 21, 1, 300, 100})},
+                     {T::shorts(0x0103, 6)}},
+                    std::string("\xFF\xD8\xFF\xDB", 4) + std::string(200, '\x42') + "\xFF\xD9");
+}
+
+const std::string kXmp =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" "
+    "exif:GPSLatitude=\"48,51.24N\" exif:GPSLongitude=\"2,21.3E\"><dc:rights>(c) 2024 A. Painter</dc:rights>"
+    "<exif:GPSAltitude>35/1</exif:GPSAltitude></rdf:Description></rdf:RDF></x:xmpmeta>";
+
+std::string srgb_profile() {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsUInt32Number bytes = 0;
+    cmsSaveProfileToMem(p, nullptr, &bytes);
+    std::string icc(bytes, '\0');
+    cmsSaveProfileToMem(p, icc.data(), &bytes);
+    cmsCloseProfile(p);
+    return icc;
+}
+
+// The engine's picture of the fixture, with metadata to carry.
+lke::Image fixture_image() {
+    lke::Image img(96, 64, 3);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96 * 3; ++x) img.row(y)[x] = static_cast<std::uint8_t>((x * 5 + y * 7) % 256);
+    img.icc = srgb_profile();
+    return img;
+}
+
+// EXIF as libexif reads it: the first IFD's texts, and whether GPS and a thumbnail are there.
+struct ExifFacts {
+    std::map<std::string, std::string> texts;
+    int orientation = 0;
+    bool gps = false, thumbnail = false;
+};
+
+ExifFacts read_exif(const std::string& tiff) {
+    ExifFacts facts;
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    ExifData* ed = exif_data_new();
+    exif_data_unset_option(ed, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(ed, reinterpret_cast<const unsigned char*>(app1.data()), static_cast<unsigned>(app1.size()));
+    const ExifTag tags[] = {EXIF_TAG_MAKE, EXIF_TAG_MODEL, EXIF_TAG_DATE_TIME, EXIF_TAG_ARTIST, EXIF_TAG_COPYRIGHT};
+    for (ExifTag t : tags)
+        if (ExifEntry* e = exif_content_get_entry(ed->ifd[EXIF_IFD_0], t)) {
+            char buf[256];
+            facts.texts[exif_tag_get_name(t)] = exif_entry_get_value(e, buf, sizeof buf);
+        }
+    if (ExifEntry* e = exif_content_get_entry(ed->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION))
+        facts.orientation = exif_get_short(e->data, exif_data_get_byte_order(ed));
+    facts.gps = ed->ifd[EXIF_IFD_GPS]->count > 0;
+    facts.thumbnail = ed->size > 0;
+    exif_data_unref(ed);
+    return facts;
+}
+
+void expect_camera_exif(const std::string& tiff) {
+    ASSERT_FALSE(tiff.empty());
+    ExifFacts f = read_exif(tiff);
+    EXPECT_EQ(f.texts["Make"], "Larkspire Optics");
+    EXPECT_EQ(f.texts["Model"], "LX-1");
+    EXPECT_EQ(f.texts["DateTime"], "2024:05:06 07:08:09");
+    EXPECT_EQ(f.texts["Artist"], "A. Painter");
+    EXPECT_EQ(f.texts["Copyright"].find("(c) 2024 A. Painter"), 0u) << f.texts["Copyright"];
+    EXPECT_FALSE(f.gps) << "location must not come along";
+    EXPECT_FALSE(f.thumbnail) << "the thumbnail shows the unprotected picture";
+}
+
+struct JpegFacts {
+    std::string exif, xmp, iptc, icc;
+    std::vector<std::string> comments;
+    int density_unit = 0, density_x = 0;
+};
+
+JpegFacts read_jpeg_markers(const fs::path& path) {
+    JpegFacts facts;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    jpeg_stdio_src(&d, f);
+    for (int app = 0; app < 16; ++app) jpeg_save_markers(&d, JPEG_APP0 + app, 0xFFFF);
+    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+    jpeg_read_header(&d, TRUE);
+    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next) {
+        std::string body(reinterpret_cast<char*>(m->data), m->data_length);
+        if (m->marker == JPEG_APP0 + 1 && body.rfind(std::string("Exif\0\0", 6), 0) == 0) facts.exif = body.substr(6);
+        if (m->marker == JPEG_APP0 + 1 && body.rfind("http://ns.adobe.com/xap/1.0/", 0) == 0) facts.xmp = body.substr(29);
+        if (m->marker == JPEG_APP0 + 13) facts.iptc += body.substr(14);
+        if (m->marker == JPEG_COM) facts.comments.push_back(body);
+    }
+    JOCTET* icc = nullptr;
+    unsigned int icc_len = 0;
+    if (jpeg_read_icc_profile(&d, &icc, &icc_len)) facts.icc.assign(reinterpret_cast<char*>(icc), icc_len), free(icc);
+    facts.density_unit = d.density_unit;
+    facts.density_x = d.X_density;
+    jpeg_destroy_decompress(&d);
+    std::fclose(f);
+    return facts;
+}
+
+struct PngFacts {
+    std::string exif, icc;
+    std::map<std::string, std::string> texts;
+    png_uint_32 ppm_x = 0;
+    int ppm_unit = -1;
+    bool time = false, background = false;
+};
+
+PngFacts read_png_chunks(const fs::path& path) {
+    PngFacts facts;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_infop end = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_textp text = nullptr;
+    int n = png_get_text(png, info, &text, nullptr);
+    for (int i = 0; i < n; ++i) facts.texts[text[i].key] = std::string(text[i].text, text[i].itxt_length ? text[i].itxt_length : text[i].text_length);
+    png_uint_32 exif_len = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exif_len, &exif)) facts.exif.assign(reinterpret_cast<char*>(exif), exif_len);
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 profile_len;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_len))
+        facts.icc.assign(reinterpret_cast<char*>(profile), profile_len);
+    png_uint_32 y;
+    int unit;
+    if (png_get_pHYs(png, info, &facts.ppm_x, &y, &unit)) facts.ppm_unit = unit;
+    png_timep t;
+    facts.time = png_get_tIME(png, info, &t);
+    png_color_16p bg;
+    facts.background = png_get_bKGD(png, info, &bg);
+    png_destroy_read_struct(&png, &info, &end);
+    std::fclose(f);
+    return facts;
+}
+
+Json run_ok(const fs::path& input, const fs::path& out, const std::string& format) {
+    return protect_done({{"methods", {"glaze"}}, {"format", format}, {"intensity", 0.03}, {"target", ""}}, input, out);
+}
+
+}  // namespace
+
+TEST(PictureMetadata, ACameraJpegKeepsWhatItSaysAndLosesItsLocationAndThumbnail) {
+    TempDir dir;
+    lke::PictureMetadata meta;
+    meta.exif = camera_exif(6);
+    meta.xmp = kXmp;
+    meta.iptc = std::string("8BIM\x04\x04\0\0\0\0\0\x0c\x1c\x02\x74\0\x08" "A.Painte", 24);
+    meta.comments = {"Painted in the morning"};
+    meta.density_unit = 1;
+    meta.density_x = meta.density_y = 300;
+    fs::path input = dir / "camera.jpg";
+    lke::Image img = fixture_image();
+    ASSERT_TRUE(lke::write_jpeg(input, img.view(), 95, img.icc, meta).ok());
+
+    // the same kind: everything comes along, cleaned
+    Json done = run_ok(input, dir / "jpeg", "original");
+    ASSERT_EQ(done["output"], "protected.jpg");
+    EXPECT_TRUE(has_warning(done, "Location data")) << done;
+    EXPECT_TRUE(has_warning(done, "EXIF thumbnail")) << done;
+    JpegFacts jpeg = read_jpeg_markers(dir / "jpeg" / "protected.jpg");
+    expect_camera_exif(jpeg.exif);
+    EXPECT_EQ(read_exif(jpeg.exif).orientation, 1) << "the pixels are already turned";
+    EXPECT_NE(jpeg.xmp.find("<dc:rights>(c) 2024 A. Painter</dc:rights>"), std::string::npos) << jpeg.xmp;
+    EXPECT_EQ(jpeg.xmp.find("GPS"), std::string::npos) << jpeg.xmp;
+    EXPECT_EQ(jpeg.iptc, meta.iptc);
+    EXPECT_EQ(jpeg.comments, meta.comments);
+    EXPECT_EQ(jpeg.icc, img.icc);
+    EXPECT_EQ(jpeg.density_unit, 1);
+    EXPECT_EQ(jpeg.density_x, 300);
+
+    // PNG: EXIF, XMP, comments, profile and resolution in PNG's own chunks; IPTC named as lost
+    done = run_ok(input, dir / "png", "lossless");
+    ASSERT_EQ(done["output"], "protected.png");
+    EXPECT_TRUE(has_warning(done, "IPTC")) << done;
+    PngFacts png = read_png_chunks(dir / "png" / "protected.png");
+    expect_camera_exif(png.exif);
+    EXPECT_EQ(png.texts["Comment"], "Painted in the morning");
+    EXPECT_NE(png.texts["XML:com.adobe.xmp"].find("(c) 2024 A. Painter"), std::string::npos);
+    EXPECT_EQ(png.texts["XML:com.adobe.xmp"].find("GPS"), std::string::npos);
+    EXPECT_EQ(png.icc, img.icc);
+    EXPECT_EQ(png.ppm_unit, PNG_RESOLUTION_METER);
+    EXPECT_EQ(png.ppm_x, 11811u);  // 300 per inch
+}
+
+TEST(PictureMetadata, APngKeepsItsTextsTimeAndResolutionAndNamesWhatItCannotKeep) {
+    TempDir dir;
+    fs::path input = dir / "drawing.png";
+    {
+        FILE* f = std::fopen(input.c_str(), "wb");
+        png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, f);
+        png_set_IHDR(png, info, 96, 64, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_text texts[3] = {};
+        texts[0].compression = PNG_TEXT_COMPRESSION_NONE, texts[0].key = const_cast<char*>("Author"),
+        texts[0].text = const_cast<char*>("A. Painter");
+        texts[1].compression = PNG_TEXT_COMPRESSION_zTXt, texts[1].key = const_cast<char*>("Copyright"),
+        texts[1].text = const_cast<char*>("(c) 2024 A. Painter");
+        texts[2].compression = PNG_ITXT_COMPRESSION_NONE, texts[2].key = const_cast<char*>("Title"),
+        texts[2].text = const_cast<char*>("Étude in blue");
+        png_set_text(png, info, texts, 3);
+        png_time t{2024, 5, 6, 7, 8, 9};
+        png_set_tIME(png, info, &t);
+        png_set_pHYs(png, info, 5906, 5906, PNG_RESOLUTION_METER);
+        std::string exif = camera_exif(1);
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), reinterpret_cast<png_bytep>(exif.data()));
+        png_color_16 bg{0, 10, 20, 30, 0};
+        png_set_bKGD(png, info, &bg);
+        png_write_info(png, info);
+        lke::Image img = fixture_image();
+        for (int y = 0; y < 64; ++y) png_write_row(png, img.row(y));
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+    }
+    Json done = run_ok(input, dir / "out", "lossless");
+    EXPECT_TRUE(has_warning(done, "Location data")) << done;
+    EXPECT_TRUE(has_warning(done, "bKGD")) << done;
+    PngFacts png = read_png_chunks(dir / "out" / "protected.png");
+    expect_camera_exif(png.exif);
+    EXPECT_EQ(png.texts["Author"], "A. Painter");
+    EXPECT_EQ(png.texts["Copyright"], "(c) 2024 A. Painter");
+    EXPECT_EQ(png.texts["Title"], "Étude in blue");
+    EXPECT_TRUE(png.time);
+    EXPECT_EQ(png.ppm_x, 5906u);
+    EXPECT_FALSE(png.background);
+}
+
+TEST(PictureMetadata, AWebpKeepsItsExifXmpAndProfile) {
+    TempDir dir;
+    lke::PictureMetadata meta;
+    meta.exif = camera_exif(1);
+    meta.xmp = kXmp;
+    lke::Image img = fixture_image();
+    fs::path input = dir / "art.webp";
+    ASSERT_TRUE(lke::write_webp(input, img.view(), true, 100, img.icc, meta).ok());
+    Json done = run_ok(input, dir / "out", "original");
+    ASSERT_EQ(done["output"], "protected.webp");
+    EXPECT_TRUE(has_warning(done, "Location data")) << done;
+    std::string bytes = read_file(dir / "out" / "protected.webp");
+    WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    WebPDemuxer* demux = WebPDemux(&data);
+    ASSERT_TRUE(demux);
+    auto chunk = [&](const char* name) {
+        std::string out;
+        WebPChunkIterator it;
+        if (WebPDemuxGetChunk(demux, name, 1, &it)) {
+            out.assign(reinterpret_cast<const char*>(it.chunk.bytes), it.chunk.size);
+            WebPDemuxReleaseChunkIterator(&it);
+        }
+        return out;
+    };
+    expect_camera_exif(chunk("EXIF"));
+    EXPECT_NE(chunk("XMP ").find("(c) 2024 A. Painter"), std::string::npos);
+    EXPECT_EQ(chunk("XMP ").find("GPS"), std::string::npos);
+    EXPECT_EQ(chunk("ICCP"), img.icc);
+    WebPDemuxDelete(demux);
+}

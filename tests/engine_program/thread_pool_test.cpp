@@ -1,0 +1,63 @@
+// The one worker pool: loops from several threads at once, loops inside loops.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "util/thread_pool.h"
+
+using namespace lke;
+
+TEST(ThreadPool, LoopsFromSeveralThreadsAtOnceEachRunEveryItemOnce) {
+    ThreadPool& pool = ThreadPool::shared();
+    constexpr std::size_t kItems = 2000;
+    std::vector<std::vector<std::atomic<int>>> hits(4);
+    for (auto& h : hits) h = std::vector<std::atomic<int>>(kItems);
+    std::vector<std::thread> callers;
+    for (std::size_t c = 0; c < hits.size(); ++c)
+        callers.emplace_back([&, c] {
+            for (int round = 0; round < 20; ++round)
+                pool.parallel_for(kItems / 20, [&](std::size_t i) { hits[c][round * (kItems / 20) + i]++; });
+        });
+    for (auto& t : callers) t.join();
+    for (auto& h : hits)
+        for (auto& n : h) ASSERT_EQ(n.load(), 1);
+}
+
+TEST(ThreadPool, ManySmallLoopsFromSeveralThreadsNeverLoseTheirWorkers) {
+    // two-item loops started from several threads at once, again and again:
+    // a worker that wakes for a loop whose items others have just taken must
+    // simply look for the next one
+    ThreadPool& pool = ThreadPool::shared();
+    constexpr int kCallers = 6, kRounds = 20000;
+    std::atomic<long> total{0};
+    std::vector<std::thread> callers;
+    for (int c = 0; c < kCallers; ++c)
+        callers.emplace_back([&] {
+            for (int round = 0; round < kRounds; ++round) pool.parallel_for(2, [&](std::size_t i) { total += 1 + static_cast<long>(i); });
+        });
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(total.load(), 3L * kCallers * kRounds);
+}
+
+TEST(ThreadPool, ALoopInsideATaskRunsOnItsThreadAndFailuresReachTheCaller) {
+    ThreadPool& pool = ThreadPool::shared();
+    std::atomic<int> total{0};
+    pool.parallel_for(8, [&](std::size_t) {
+        std::thread::id outer = std::this_thread::get_id();
+        std::set<std::thread::id> inner;
+        pool.parallel_for(16, [&](std::size_t) { inner.insert(std::this_thread::get_id()); total++; });
+        EXPECT_EQ(inner, std::set<std::thread::id>{outer});
+    });
+    EXPECT_EQ(total.load(), 8 * 16);
+    EXPECT_THROW(pool.parallel_for(100, [](std::size_t i) { if (i == 37) throw std::runtime_error("x"); }),
+                 std::runtime_error);
+    // the pool still works afterwards
+    std::atomic<int> after{0};
+    pool.parallel_for(50, [&](std::size_t) { after++; });
+    EXPECT_EQ(after.load(), 50);
+}
