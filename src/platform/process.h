@@ -1,7 +1,8 @@
 #pragma once
-// Child processes that report back through their output: started without a
+// Child processes, the program's and the engine's alike: started without a
 // terminal in a process group of their own (see kill_on_close.h), standard input
-// from /dev/null, standard output and standard error as pipes to us.
+// from /dev/null and standard output and standard error as pipes to us, unless
+// the command asks for other standard streams.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,11 +33,20 @@ struct Command {
     std::vector<std::string> env_remove;
     // Then set over it, in this order; names compare exactly.
     std::vector<std::pair<std::string, std::string>> env;
+
+    // Standard input: /dev/null, a pipe from us (Child::in), or a descriptor of ours.
+    bool pipe_stdin = false;
+    int stdin_from = -1;
+    // Standard output: a pipe to us (Child::out), else /dev/null.
+    bool pipe_stdout = true;
+    // Descriptors of ours the child gets as 3, 4, ... in this order; ours stay open.
+    std::vector<int> extra_fds;
 };
 
 struct Child {
     std::shared_ptr<KillOnClose> group;  // the first holder
-    UniqueFd out;                        // read end of its standard output
+    UniqueFd in;                         // write end of its standard input, when piped
+    UniqueFd out;                        // read end of its standard output, when piped
     UniqueFd err;                        // read end of its standard error
 };
 

@@ -51,13 +51,15 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* raw) {
     if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) goto fail;
     if (syscall(SYS_getppid) != args->parent) syscall(SYS_exit_group, 127);  // the program died before the line above
     if (syscall(SYS_setsid) < 0) goto fail;
-    // The sources are all >= 3, so never equal to their targets, as dup3 needs.
+    // The sources all lie above the targets, so never equal to one, as dup3 needs.
     if (syscall(SYS_dup3, s.stdin_fd, 0, 0) < 0 || syscall(SYS_dup3, s.stdout_fd, 1, 0) < 0 ||
         syscall(SYS_dup3, s.stderr_fd, 2, 0) < 0)
         goto fail;
+    for (int i = 0; i < s.extra_count; ++i)
+        if (syscall(SYS_dup3, s.extra_fds[i], 3 + i, 0) < 0) goto fail;
     if (s.working_dir && syscall(SYS_chdir, s.working_dir) != 0) goto fail;
     // Whatever else is open (ours or a library's) stays with us.
-    syscall(SYS_close_range, 3U, ~0U, 0U);
+    syscall(SYS_close_range, static_cast<unsigned>(3 + s.extra_count), ~0U, 0U);
     syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kernel_sigset_bytes);
     syscall(SYS_execve, s.program, s.argv, s.envp);
 fail:
