@@ -97,7 +97,7 @@ std::optional<Pipe> make_pipe(int lowest) {
     return p;
 }
 
-// A copy of one of our descriptors (or of /dev/null), for the child.
+// A copy of one of our descriptors for the child; ours stays open.
 UniqueFd copy_for_child(int fd, int lowest) {
     return UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, lowest));
 }
