@@ -31,6 +31,8 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
     command.stdin_from = options.stdin_from;
     command.pipe_stdout = options.pipe_stdout;
     command.extra_fds = options.extra_fds;
+    // In the engine's own group: whoever ends the engine's group ends it too.
+    command.own_group = false;
     auto started = lk::spawn_hidden(command);
     if (!started) return lk::err(started.error());
 
@@ -68,10 +70,10 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::terminate() {
-    // Killed, not ended through the group's end(): its status then tells that a
-    // signal ended it (128 + SIGKILL). The leader is reaped only when the holder
-    // goes, so the group id is still ours.
-    ::kill(-child_.group->leader(), SIGKILL);
+    // Killed, not ended through the holder's end(): its status then tells that a
+    // signal ended it (128 + SIGKILL). It is reaped only when the holder goes,
+    // so the pid is still its own.
+    ::kill(child_.group->leader(), SIGKILL);
 }
 
 int ChildProcess::wait() {

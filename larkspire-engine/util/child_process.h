@@ -1,8 +1,8 @@
 #pragma once
 // A helper program (ffmpeg, ffprobe) run as a child with an argument vector,
-// through the platform's one spawner: in a process group of its own that dies
-// with the engine, no descriptor of ours leaking into it. Going out of scope
-// kills whatever of it still runs and reaps it.
+// through the platform's one spawner, no descriptor of ours leaking into it. The
+// child stays in our process group, so whoever ends the engine's group ends it
+// too. Going out of scope kills and reaps a child that still runs.
 
 #include <memory>
 #include <string>

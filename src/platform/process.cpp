@@ -170,10 +170,11 @@ Result<Child> spawn_hidden(const Command& command) {
         errp->write.get(),
         extra_fds.data(),
         static_cast<int>(extra_fds.size()),
+        command.own_group,
     };
     StartedChild started = start_child(setup);
     if (started.error) return err(os_error_text(started.error));
-    child.group = kill_on_close(started.pid);
+    child.group = kill_on_close(started.pid, command.own_group);
     child.err = std::move(errp->read);
     return child;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes, the program's and the engine's alike: started without a
-// terminal in a process group of their own (see kill_on_close.h), standard input
+// terminal in a process group of their own (see kill_on_close.h) unless the
+// command keeps them in ours, standard input
 // from /dev/null and standard output and standard error as pipes to us, unless
 // the command asks for other standard streams.
 
@@ -41,6 +42,9 @@ struct Command {
     bool pipe_stdout = true;
     // Descriptors of ours the child gets as 3, 4, ... in this order; ours stay open.
     std::vector<int> extra_fds;
+    // False: the child stays in our session and process group, so whoever ends
+    // our group ends it too (the engine's helpers); its holder kills it alone.
+    bool own_group = true;
 };
 
 struct Child {

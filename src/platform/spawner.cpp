@@ -50,7 +50,7 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* raw) {
     const unsigned long none = 0;
     if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) goto fail;
     if (syscall(SYS_getppid) != args->parent) syscall(SYS_exit_group, 127);  // the program died before the line above
-    if (syscall(SYS_setsid) < 0) goto fail;
+    if (s.new_session && syscall(SYS_setsid) < 0) goto fail;
     // The sources all lie above the targets, so never equal to one, as dup3 needs.
     if (syscall(SYS_dup3, s.stdin_fd, 0, 0) < 0 || syscall(SYS_dup3, s.stdout_fd, 1, 0) < 0 ||
         syscall(SYS_dup3, s.stderr_fd, 2, 0) < 0)

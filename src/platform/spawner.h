@@ -21,6 +21,7 @@ struct ChildSetup {
     int stderr_fd;
     const int* extra_fds;      // become the child's 3, 4, ...
     int extra_count;
+    bool new_session;          // false: the child stays in our session and group
 };
 
 struct StartedChild {
@@ -28,7 +29,8 @@ struct StartedChild {
     int error = 0;   // errno of the failure
 };
 
-// Starts the program in a session and process group of its own, with the three
+// Starts the program in a session and process group of its own (unless
+// `new_session` is false), with the three
 // descriptors as its standard streams and the extra ones after them, every other
 // descriptor closed, default signal handling, and SIGKILL as its parent-death
 // signal.

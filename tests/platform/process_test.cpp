@@ -282,6 +282,25 @@ TEST(SpawnHidden, StandardStreamsAndExtraDescriptorsAsTheCommandAsks) {
     EXPECT_EQ(lk::spawn_hidden(bad).error(), "Bad file descriptor (os error 9)");
 }
 
+TEST(SpawnHidden, AChildKeptInOurGroupIsEndedAlone) {
+    Command helper = sh("exec sleep 1000");
+    helper.own_group = false;
+    auto child = lk::spawn_hidden(helper);
+    ASSERT_TRUE(child.ok()) << child.error();
+    const pid_t pid = child->group->leader();
+    EXPECT_EQ(getpgid(pid), getpgrp());  // whoever ends our group ends it too
+    EXPECT_EQ(getsid(pid), getsid(0));
+    child->group->end();  // and ending it ends it, not us
+    EXPECT_EQ(*child->group->wait(), 1u);
+
+    // Letting go of the last holder kills it too.
+    child = lk::spawn_hidden(helper);
+    ASSERT_TRUE(child.ok()) << child.error();
+    const pid_t second = child->group->leader();
+    child->group.reset();
+    EXPECT_TRUE(gone_within(second));
+}
+
 TEST(RunCapture, CollectsStandardOutputWhileStandardErrorIsDrained) {
     struct Case {
         const char* script;
