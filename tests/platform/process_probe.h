@@ -2,8 +2,10 @@
 // What tests ask of processes by pid: alive (a zombie counts as dead), and
 // waiting until one is gone.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -13,8 +15,15 @@
 
 inline bool process_alive(pid_t pid) {
     if (pid <= 0 || ::kill(pid, 0) != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(stat)), {});
+    // Read with plain calls: the process may end mid-read, and a stream would
+    // throw on the ESRCH that the read then gives.
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[1024];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return false;
+    const std::string all(buffer, static_cast<std::size_t>(n));
     auto close = all.rfind(')');
     if (close == std::string::npos || close + 2 >= all.size()) return false;
     char state = all[close + 2];
