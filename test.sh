@@ -3,11 +3,19 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh || exit 1
-scripts/build.sh || exit 1
+# Every warning is an error here, so the build stays free of them.
+scripts/build.sh build -DLARKSPIRE_WERROR=ON || exit 1
 
 failed=()
 echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || failed+=("C++ tests")
+echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+if scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" || failed+=("C++ tests under the sanitizers")
+else
+  failed+=("sanitizer build")
+fi
 echo "== page tests"
 (cd web && npm test --silent) || failed+=("page tests")
 echo "== browser tests"

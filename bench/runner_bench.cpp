@@ -23,7 +23,7 @@
 #include "engine/jobs.h"
 #include "engine/methods.h"
 #include "engine/protect.h"
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "shell/app.h"
 
 extern char** environ;
@@ -61,7 +61,7 @@ public:
 struct Bench {
     fs::path root;
     std::shared_ptr<KeepingOutbox> outbox = std::make_shared<KeepingOutbox>();
-    std::unique_ptr<shell::App> app;
+    std::shared_ptr<shell::App> app;
     std::uint64_t next_job = 1;
 
     explicit Bench(const fs::path& engine_program) {
@@ -71,7 +71,7 @@ struct Bench {
         fs::create_directories(root / "engine");
         fs::copy_file(engine_program, root / "engine" / "larkspire-engine");
         std::ofstream(root / "input.png") << "pixels";
-        app = std::make_unique<shell::App>(shell::AppIdentity{"org.larkspire.bench", "Larkspire", "0.1.0"},
+        app = std::make_shared<shell::App>(shell::AppIdentity{"org.larkspire.bench", "Larkspire", "0.1.0"},
                                            shell::Permissions{}, outbox);
         app->states().manage(std::make_shared<larkspire::Jobs>());
         app->states().manage(std::make_shared<larkspire::Methods>());
@@ -85,7 +85,7 @@ struct Bench {
         std::snprintf(job, sizeof job, "%08llx-0000-4000-8000-000000000000", static_cast<unsigned long long>(next_job++));
         shell::Invocation inv;
         inv.command = "protect";
-        inv.app = app.get();
+        inv.app = app;
         auto responder = std::make_shared<Responder>();
         inv.responder = responder;
         inv.channels[1] = std::make_shared<shell::Channel>(1, outbox);

@@ -15,22 +15,11 @@ constexpr const char* release_policy =
     "connect-src 'none'; "
     "style-src 'self' 'unsafe-inline'";
 
-// Loading the page from a local development server needs its scripts and sockets.
-constexpr const char* dev_policy =
-    "default-src 'self'; "
-    "img-src 'self' {asset} data: blob:; "
-    "media-src 'self' {asset}; "
-    "connect-src http://localhost:8080 http://localhost:5173 ws://localhost:5173; "
-    "style-src 'self' 'unsafe-inline'; "
-    "script-src 'self' 'unsafe-inline'";
-
 }  // namespace
 
 ApplicationContext app_context(const shell::AssetTable& page_files) {
     ApplicationContext ctx;
-    ctx.identity = {"app.larkspire.Larkspire", "Larkspire", "0.1.0"};
-    ctx.description = "Larkspire desktop app";
-    ctx.package_name = "larkspire";
+    ctx.identity = {"app.larkspire.Larkspire", "Larkspire", LARKSPIRE_VERSION};
     ctx.window = {.label = "main",
                   .page = "desktop.html",
                   .title = "Larkspire",
@@ -40,7 +29,6 @@ ApplicationContext app_context(const shell::AssetTable& page_files) {
                   .min_height = 600,
                   .resizable = true};
     ctx.policy = release_policy;
-    ctx.development_policy = dev_policy;
     ctx.page_files = &page_files;
     ctx.icon_path = "/favicon.svg";
     ctx.permissions = page_permissions(std::string(page_origin));

@@ -1,7 +1,7 @@
 #pragma once
-// The application's configuration, fixed when the program is built: package
-// information, identifier, the window `main`, the content security policy, the
-// page files and the page's permission set.
+// The application's configuration, fixed when the program is built: identity
+// (the version is the project's, from the build), the window `main`, the
+// content security policy, the page files and the page's permission set.
 
 #include <string>
 #include <string_view>
@@ -18,13 +18,10 @@ namespace larkspire {
 
 struct ApplicationContext {
     shell::AppIdentity identity;     // product name, version, identifier
-    std::string description;
-    std::string package_name;
     shell::WindowSpec window;
-    // The policies with "{asset}" standing for the asset server's origin, which
+    // The policy with "{asset}" standing for the asset server's origin, which
     // is known only once the server listens.
     std::string policy;
-    std::string development_policy;  // for development builds only
     const shell::AssetTable* page_files = nullptr;
     std::string icon_path;            // page file used as the window icon
     shell::Permissions permissions;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/runs.h"
+#include "dispatch/runs.h"
 
 int main(int argc, char** argv) {
     // a reader or a child that went away shows up as a write error, not a signal

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "methods/catalog.h"
+#include "media/media_type.h"
 
 namespace lke {
 

@@ -5,15 +5,6 @@
 
 namespace lke {
 
-std::string_view media_type_name(MediaType type) {
-    switch (type) {
-        case MediaType::Image: return "image";
-        case MediaType::Audio: return "audio";
-        case MediaType::Video: return "video";
-    }
-    return "image";
-}
-
 const std::vector<MethodInfo>& method_catalog() {
     static const std::vector<MethodInfo> catalog = {
         {Method::Glaze, "glaze", "Glaze-style", true, false, true},

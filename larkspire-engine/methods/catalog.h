@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-namespace lke {
+#include "media/media_type.h"
 
-enum class MediaType { Image, Audio, Video };
-std::string_view media_type_name(MediaType type);  // "image", "audio", "video"
+namespace lke {
 
 enum class Method { Glaze, Nightshade, Harmony, Vanish };
 

@@ -57,8 +57,8 @@ public:
         return in;
     }
 
-    lk::Result<long long> read(float* data, long long frames) {
-        return file_ ? file_->read(data, frames) : ffmpeg_->read(data, frames);
+    lk::Result<long long> read(float* data, long long count) {
+        return file_ ? file_->read(data, count) : ffmpeg_->read(data, count);
     }
     lk::Status finish() { return ffmpeg_ ? ffmpeg_->finish() : lk::success(); }
 

@@ -2,47 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include "platform/system_error.h"
-
-extern char** environ;
 
 namespace lke {
 
 namespace {
 
 constexpr std::size_t kTailBytes = 4096;
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    SpawnActions() { posix_spawn_file_actions_init(&actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    SpawnAttr() { posix_spawnattr_init(&attr); }
-    ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
-};
-
-// The child's ends are moved above every target descriptor, so that one dup2
-// never overwrites the source of another.
-UniqueFd above_targets(UniqueFd fd) {
-    int high = fcntl(fd.get(), F_DUPFD_CLOEXEC, 64);
-    if (high < 0) return fd;
-    return UniqueFd(high);
-}
-
-// A copy of a descriptor the caller keeps, above the targets.
-lk::Result<UniqueFd> copy_above_targets(int fd) {
-    int high = fcntl(fd, F_DUPFD_CLOEXEC, 64);
-    if (high < 0) return lk::err(lk::last_os_error_text());
-    return UniqueFd(high);
-}
 
 std::string last_line(const std::string& text) {
     std::size_t end = text.find_last_not_of(" \r\n\t");
@@ -52,79 +18,34 @@ std::string last_line(const std::string& text) {
     return text.substr(start, end - start + 1);
 }
 
+lk::Command command_of(const std::vector<std::string>& argv) {
+    return lk::Command(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()));
+}
+
 }  // namespace
 
 lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<std::string>& argv,
                                                               const ChildOptions& options) {
+    lk::Command command = command_of(argv);
+    command.pipe_stdin = options.pipe_stdin;
+    command.stdin_from = options.stdin_from;
+    command.pipe_stdout = options.pipe_stdout;
+    command.extra_fds = options.extra_fds;
+    // In the engine's own group: whoever ends the engine's group ends it too.
+    command.own_group = false;
+    auto started = lk::spawn_hidden(command);
+    if (!started) return lk::err(started.error());
+
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     child->name_ = argv.at(0);
-    SpawnActions fa;
-
-    UniqueFd child_in, child_out;
-    if (options.pipe_stdin) {
-        auto p = make_pipe();
-        if (!p) return lk::err(p.error());
-        child_in = above_targets(std::move(p->first));
-        child->stdin_ = std::move(p->second);
-        enlarge_pipe(child->stdin_.get());
-        posix_spawn_file_actions_adddup2(&fa.actions, child_in.get(), 0);
-    } else if (options.stdin_from >= 0) {
-        auto copy = copy_above_targets(options.stdin_from);
-        if (!copy) return lk::err(copy.error());
-        child_in = std::move(*copy);
-        posix_spawn_file_actions_adddup2(&fa.actions, child_in.get(), 0);
-    } else {
-        posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    if (options.pipe_stdout) {
-        auto p = make_pipe();
-        if (!p) return lk::err(p.error());
-        child->stdout_ = std::move(p->first);
-        child_out = above_targets(std::move(p->second));
-        enlarge_pipe(child_out.get());
-        posix_spawn_file_actions_adddup2(&fa.actions, child_out.get(), 1);
-    } else {
-        posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    auto err_pipe = make_pipe();
-    if (!err_pipe) return lk::err(err_pipe.error());
-    err_pipe->second = above_targets(std::move(err_pipe->second));
-    posix_spawn_file_actions_adddup2(&fa.actions, err_pipe->second.get(), 2);
-    std::vector<UniqueFd> extras;
-    for (std::size_t i = 0; i < options.extra_fds.size(); ++i) {
-        auto copy = copy_above_targets(options.extra_fds[i]);
-        if (!copy) return lk::err(copy.error());
-        posix_spawn_file_actions_adddup2(&fa.actions, copy->get(), 3 + static_cast<int>(i));
-        extras.push_back(std::move(*copy));
-    }
-
-    // We ignore SIGPIPE ourselves; the child gets the default back.
-    SpawnAttr sa;
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&sa.attr, &defaults);
-    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa.actions, &sa.attr, args.data(), environ);
-    if (rc != 0) return lk::err(lk::os_error_text(rc));
-    child->pid_ = pid;
-
-    // the child's ends belong to the child now
-    child_in.reset();
-    child_out.reset();
-    err_pipe->second.reset();
-    extras.clear();
+    child->child_ = std::move(*started);
+    // Whole frames pass through these pipes; larger buffers mean fewer switches.
+    if (child->child_.in) enlarge_pipe(child->child_.in.get());
+    if (child->child_.out) enlarge_pipe(child->child_.out.get());
 
     child->stderr_tail_ = std::make_shared<std::string>();
     auto tail = child->stderr_tail_;
-    int err_fd = err_pipe->first.release();
-    child->stderr_reader_ = std::thread([tail, err_fd] {
-        UniqueFd fd(err_fd);
+    child->stderr_reader_ = std::thread([tail, fd = std::move(child->child_.err)] {
         char buf[4096];
         for (;;) {
             ssize_t r = ::read(fd.get(), buf, sizeof buf);
@@ -138,48 +59,36 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
 }
 
 ChildProcess::~ChildProcess() {
-    stdin_.reset();
-    stdout_.reset();
-    if (!reaped_ && pid_ > 0) {
-        ::kill(pid_, SIGKILL);
+    child_.in.reset();
+    child_.out.reset();
+    if (!waited_) {
+        terminate();
         wait();
     }
     if (stderr_reader_.joinable()) stderr_reader_.join();
+    // Letting go of the group's holder reaps the child.
 }
 
 void ChildProcess::terminate() {
-    std::lock_guard lock(reap_mutex_);
-    if (!reaped_ && pid_ > 0) ::kill(pid_, SIGKILL);
+    // Killed, not ended through the holder's end(): its status then tells that a
+    // signal ended it (128 + SIGKILL). It is reaped only when the holder goes,
+    // so the pid is still its own.
+    ::kill(child_.group->leader(), SIGKILL);
 }
 
 int ChildProcess::wait() {
-    if (reaped_) return status_;
+    if (waited_) return status_;
     // our end of its input would keep it waiting for more
-    stdin_.reset();
-    int raw = 0;
-    // wait without reaping, so terminate() can still signal the pid until it is freed here
-    siginfo_t info;
-    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    {
-        std::lock_guard lock(reap_mutex_);
-        while (waitpid(pid_, &raw, 0) < 0) {
-            if (errno != EINTR) {
-                raw = 0;
-                break;
-            }
-        }
-        reaped_ = true;
-    }
-    if (WIFEXITED(raw)) status_ = WEXITSTATUS(raw);
-    else if (WIFSIGNALED(raw)) status_ = 128 + WTERMSIG(raw);
-    else status_ = 1;
+    child_.in.reset();
+    auto status = child_.group->wait();
+    waited_ = true;
+    status_ = status ? static_cast<int>(*status) : 1;
     if (stderr_reader_.joinable()) stderr_reader_.join();
     return status_;
 }
 
 std::string ChildProcess::error_tail() const {
-    if (!reaped_ || !stderr_tail_) return {};
+    if (!waited_ || !stderr_tail_) return {};
     return *stderr_tail_;
 }
 
@@ -192,21 +101,6 @@ std::string ChildProcess::failure_text(int status) const {
     return name_ + ": " + line;
 }
 
-lk::Result<ChildOutput> run_capture(const std::vector<std::string>& argv) {
-    ChildOptions options;
-    options.pipe_stdout = true;
-    auto child = ChildProcess::start(argv, options);
-    if (!child) return lk::err(child.error());
-    std::string out;
-    char buf[16384];
-    for (;;) {
-        ssize_t r = ::read((*child)->stdout_fd(), buf, sizeof buf);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        out.append(buf, static_cast<std::size_t>(r));
-    }
-    int status = (*child)->wait();
-    return ChildOutput{status, std::move(out)};
-}
+lk::Result<lk::Captured> run_capture(const std::vector<std::string>& argv) { return lk::run_capture(command_of(argv)); }
 
 }  // namespace lke

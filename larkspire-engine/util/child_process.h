@@ -1,16 +1,15 @@
 #pragma once
-// A helper program (ffmpeg, ffprobe) run as a child with an argument vector.
-// Pipes are made close-on-exec so no pipe end leaks into another child; the
+// A helper program (ffmpeg, ffprobe) run as a child with an argument vector,
+// through the platform's one spawner, no descriptor of ours leaking into it. The
 // child stays in our process group, so whoever ends the engine's group ends it
 // too. Going out of scope kills and reaps a child that still runs.
 
 #include <memory>
-#include <mutex>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/result.h"
 #include "util/file_io.h"
 
@@ -35,13 +34,13 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    int stdin_fd() const { return stdin_.get(); }
-    int stdout_fd() const { return stdout_.get(); }
-    void close_stdin() { stdin_.reset(); }
+    int stdin_fd() const { return child_.in.get(); }
+    int stdout_fd() const { return child_.out.get(); }
+    void close_stdin() { child_.in.reset(); }
 
     // Waits for the end; answers the exit code, or 128 + signal number.
     int wait();
-    // Ends the child at once (SIGKILL) unless it has been waited for; any thread may call it.
+    // Ends the child at once (SIGKILL); any thread may call it, any number of times.
     void terminate();
     // The last lines the child wrote on standard error (after wait()).
     std::string error_tail() const;
@@ -50,21 +49,15 @@ public:
 
 private:
     ChildProcess() = default;
-    pid_t pid_ = -1;
-    std::mutex reap_mutex_;  // terminate() never signals a pid that wait() has freed
-    bool reaped_ = false;
+    lk::Child child_;
+    bool waited_ = false;
     int status_ = 0;
     std::string name_;
-    UniqueFd stdin_, stdout_;
     std::thread stderr_reader_;
     std::shared_ptr<std::string> stderr_tail_;
 };
 
 // Runs a child to its end and answers what it wrote on standard output.
-struct ChildOutput {
-    int status;
-    std::string out;
-};
-lk::Result<ChildOutput> run_capture(const std::vector<std::string>& argv);
+lk::Result<lk::Captured> run_capture(const std::vector<std::string>& argv);
 
 }  // namespace lke

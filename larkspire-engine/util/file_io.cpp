@@ -8,11 +8,6 @@
 
 namespace lke {
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
 lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return lk::err(lk::last_os_error_text());

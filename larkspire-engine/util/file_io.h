@@ -1,5 +1,6 @@
 #pragma once
-// Small owners and loops over POSIX file descriptors.
+// Loops over POSIX file descriptors; the descriptors are owned by the
+// platform's UniqueFd.
 
 #include <cstddef>
 #include <filesystem>
@@ -7,30 +8,11 @@
 #include <utility>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace lke {
 
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~UniqueFd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
+using lk::UniqueFd;
 
 // A pipe whose ends close on exec: {read end, write end}.
 lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe();

@@ -2,7 +2,7 @@
 // The page commands of the GPU method add-ons, as the command router calls them,
 // and the exit handler's step that ends a running installer.
 
-#include "main/state.h"
+#include "addons/addon_state.h"
 #include "platform/result.h"
 #include "shell/app.h"
 #include "shell/invocation.h"

@@ -4,14 +4,15 @@
 #include "addons/busy_flag.h"
 #include "addons/installed_methods.h"
 #include "addons/installer.h"
+#include "bridge/contract.h"
 #include "shell/args.h"
 
 namespace larkspire {
 
 void addon_install(shell::Invocation inv) {
-    auto method = shell::read_string(inv, "method");
+    auto method = shell::read_string(inv, bridge::arg::addon_install::method);
     if (!method) return inv.reject(method.error());
-    auto channel = shell::read_channel(inv, "onEvent");
+    auto channel = shell::read_channel(inv, bridge::arg::addon_install::on_event);
     if (!channel) return inv.reject(channel.error());
 
     if (!valid_method_id(*method)) return inv.reject("unknown method");
@@ -33,7 +34,7 @@ void addon_install(shell::Invocation inv) {
     if (addon->installing.exchange(true)) return inv.reject("Another GPU method is being installed.");
     BusyGuard busy(*addon);
 
-    shell::App* app = inv.app;
+    const auto app = inv.app;
     auto outcome = app->runtime().blocking<lk::Unit>(
         [app, command = std::move(command), channel = *channel, data = *addon->data_dir] {
             remove_stale_scratch_folders(data);

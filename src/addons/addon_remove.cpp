@@ -3,13 +3,14 @@
 #include "addons/busy_flag.h"
 #include "addons/installed_methods.h"
 #include "addons/method_removal.h"
+#include "bridge/contract.h"
 #include "engine/jobs.h"
 #include "shell/args.h"
 
 namespace larkspire {
 
 void addon_remove(shell::Invocation inv) {
-    auto method = shell::read_string(inv, "method");
+    auto method = shell::read_string(inv, bridge::arg::addon_remove::method);
     if (!method) return inv.reject(method.error());
 
     if (!valid_method_id(*method)) return inv.reject("unknown method");
@@ -27,7 +28,7 @@ void addon_remove(shell::Invocation inv) {
         return inv.reject(lock.error());
     }
 
-    shell::App* app = inv.app;
+    const auto app = inv.app;
     auto outcome = app->runtime().blocking<lk::Unit>(
         [data = *addon->data_dir, method = *method, lock = std::move(*lock)] {
             return remove_method(data, method, lock);

@@ -2,7 +2,7 @@
 // The add-on busy flag that installations and removals share, and the way both
 // finish: the engine's method list is forgotten, then the flag is cleared.
 
-#include "main/state.h"
+#include "addons/addon_state.h"
 #include "shell/app.h"
 
 namespace larkspire {

@@ -4,11 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "addons/addon_commands.h"
 #include "addons/gpu_list.h"
@@ -27,32 +25,13 @@ constexpr std::string_view field_lists[] = {
     "name,memory.total,driver_version",
 };
 
-// Standard output of a run that exited with 0; none for any other end.
+// Standard output of a run that exited with 0; none for any other end (a
+// broken read counts as a failed run).
 std::optional<std::string> run_query(const fs::path& tool, std::string_view fields) {
-    const lk::Command command(tool, {"--query-gpu=" + std::string(fields), "--format=csv,noheader,nounits"});
-    auto child = lk::spawn_hidden(command);
-    if (!child) return std::nullopt;
-    std::thread drain(lk::drain_stderr, std::move(child->err));
-
-    std::string out;
-    bool read_failed = false;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(child->out.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            read_failed = n < 0;  // a broken read counts as a failed run
-            break;
-        }
-    }
-    child->out.reset();
-    auto status = child->group->wait();
-    drain.join();
-    if (read_failed || !status || *status != 0) return std::nullopt;
-    return out;
+    auto run = lk::run_capture(
+        lk::Command(tool, {"--query-gpu=" + std::string(fields), "--format=csv,noheader,nounits"}));
+    if (!run || run->status != 0) return std::nullopt;
+    return std::move(run->out);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "addons/addon_commands.h"
-#include "engine/child_runner.h"
 #include "platform/exit_status.h"
 #include "platform/folder_claim.h"
 
@@ -48,6 +47,13 @@ void remove_stale_scratch_folders(const fs::path& data_dir) {
     lk::remove_unclaimed_folders(data_dir / "c", "install-");
 }
 
+StartedHook hold_installer(Addon& addon) {
+    return [&addon](const std::shared_ptr<lk::KillOnClose>& group) {
+        std::lock_guard lock(addon.installer_lock);
+        addon.installer = group;
+    };
+}
+
 lk::Status run_installer(shell::App& app, const lk::Command& command, shell::Channel& channel) {
     Addon& addon = *app.state<Addon>();
     // Empties the slot after every run, also when the runner throws: letting go
@@ -63,7 +69,7 @@ lk::Status run_installer(shell::App& app, const lk::Command& command, shell::Cha
 
     bool done = false;
     std::optional<std::string> error;
-    auto status = run_child_forwarding("installer", command, addon, done, error, channel);
+    auto status = run_child_forwarding("installer", command, hold_installer(addon), done, error, channel);
     if (!status) return lk::err(status.error());
     if (error) return lk::err(*error);
     if (done && *status == 0) return lk::success();

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "main/state.h"
+#include "addons/addon_state.h"
+#include "engine/child_runner.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "shell/app.h"
@@ -29,6 +30,11 @@ lk::Command installer_command(const std::filesystem::path& program, const std::f
 // installations left; one a live installer holds (see folder_claim.h) stays. A
 // `c` that is a link leads outside the data folder and is left alone. Blocking.
 void remove_stale_scratch_folders(const std::filesystem::path& data_dir);
+
+// The started-hook of an installer run: puts the child's group into the
+// installer slot of `addon`, letting go of the one there. The holder stays in
+// the slot for the caller to empty.
+StartedHook hold_installer(Addon& addon);
 
 // Runs the installer to its end; blocking. Success needs a "done" line and exit
 // code 0; else the runner's error, the first error line's text, or "the

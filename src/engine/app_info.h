@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "platform/result.h"
 #include "shell/invocation.h"
 #include "shell/json.h"

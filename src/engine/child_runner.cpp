@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "bridge/contract.h"
+
 namespace larkspire {
 
 lk::Result<std::uint32_t> run_child(std::string_view name, const lk::Command& command,
@@ -47,19 +49,15 @@ lk::Result<std::uint32_t> run_child_collect(std::string_view name, const lk::Com
 }
 
 lk::Result<std::uint32_t> run_child_forwarding(std::string_view name, const lk::Command& command,
-                                               Addon& addon, bool& done,
+                                               const StartedHook& started, bool& done,
                                                std::optional<std::string>& error,
                                                shell::Channel& channel) {
-    auto hold = [&](const std::shared_ptr<lk::KillOnClose>& group) {
-        std::lock_guard lock(addon.installer_lock);
-        addon.installer = group;
-    };
     auto forward = [&](Json&& line) {
-        if (event_is(line, "done")) done = true;
-        if (event_is(line, "error") && !error) error = error_text_of(line);
+        if (event_is(line, bridge::event::done)) done = true;
+        if (event_is(line, bridge::event::error) && !error) error = error_text_of(line);
         channel.send(line);
     };
-    return run_child(name, command, forward, hold);
+    return run_child(name, command, forward, started);
 }
 
 }  // namespace larkspire

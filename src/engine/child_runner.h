@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "engine/event_lines.h"
-#include "main/state.h"
 #include "platform/process.h"
 #include "platform/result.h"
 #include "shell/channel.h"
@@ -38,12 +37,12 @@ lk::Result<std::uint32_t> run_child_first(std::string_view name, const lk::Comma
 lk::Result<std::uint32_t> run_child_collect(std::string_view name, const lk::Command& command,
                                             std::vector<Json>& lines);
 
-// The installer's run: puts a holder of the child's group into `addon.installer`
-// (letting go of the one there) before reading; sends every object line on
-// `channel`; a `done` line sets `done`; the first `error` line sets `error`.
-// The holder stays in the slot for the caller to empty.
+// The installer's run: `started` gets the child's group before any line is read
+// (the installer slot keeps it, so the installer can be cancelled); sends every
+// object line on `channel`; a `done` line sets `done`; the first `error` line
+// sets `error`.
 lk::Result<std::uint32_t> run_child_forwarding(std::string_view name, const lk::Command& command,
-                                               Addon& addon, bool& done,
+                                               const StartedHook& started, bool& done,
                                                std::optional<std::string>& error,
                                                shell::Channel& channel);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "platform/process.h"
 
 namespace larkspire {

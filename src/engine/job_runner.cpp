@@ -5,10 +5,11 @@
 #include <optional>
 #include <system_error>
 
+#include "bridge/contract.h"
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
+#include "engine/engine_state.h"
 #include "engine/save_output.h"
-#include "main/state.h"
 #include "platform/exit_status.h"
 #include "platform/system_error.h"
 
@@ -78,8 +79,8 @@ lk::Result<Json> run_job(shell::App& app, JobControl& control, const std::string
         if (control.cancelled.load()) group->end();
     };
     auto handle = [&](Json&& line) {
-        if (event_is(line, "done")) done = line;
-        else if (event_is(line, "error") && !error) error = error_text_of(line);
+        if (event_is(line, bridge::event::done)) done = line;
+        else if (event_is(line, bridge::event::error) && !error) error = error_text_of(line);
         channel.send(line);
     };
     lk::Result<std::uint32_t> status = lk::err("");

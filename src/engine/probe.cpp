@@ -1,5 +1,6 @@
 #include "engine/probe.h"
 
+#include "bridge/contract.h"
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
 #include "engine/path_checks.h"
@@ -20,14 +21,14 @@ lk::Result<Json> probe_engine(const Engine& engine, const std::vector<std::strin
     auto status = run_child_collect("engine", engine_command_args(engine, std::move(args), std::nullopt), records);
     if (!status) return lk::err(status.error());
     for (const Json& record : records)
-        if (event_is(record, "error")) return lk::err(error_text_of(record));
+        if (event_is(record, bridge::event::error)) return lk::err(error_text_of(record));
     if (*status != 0 || records.empty())
         return lk::err("the engine failed (" + lk::exit_status_text(*status) + ")");
     return Json(std::move(records));
 }
 
 void probe(shell::Invocation inv) {
-    auto paths = shell::read_string_list(inv, "paths");
+    auto paths = shell::read_string_list(inv, bridge::arg::probe::paths);
     if (!paths) return inv.reject(paths.error());
     for (const auto& path : *paths)
         if (!is_absolute_existing_file(path)) return inv.reject("file not found");

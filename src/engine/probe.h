@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "platform/result.h"
 #include "shell/invocation.h"
 #include "shell/json.h"

@@ -1,5 +1,6 @@
 #include "engine/protect.h"
 
+#include "bridge/contract.h"
 #include "engine/job_runner.h"
 #include "engine/jobs.h"
 #include "engine/path_checks.h"
@@ -11,15 +12,15 @@ namespace larkspire {
 using shell::Json;
 
 void protect(shell::Invocation inv) {
-    auto job = shell::read_string(inv, "job");
+    auto job = shell::read_string(inv, bridge::arg::protect::job);
     if (!job) return inv.reject(job.error());
-    auto input = shell::read_string(inv, "input");
+    auto input = shell::read_string(inv, bridge::arg::protect::input);
     if (!input) return inv.reject(input.error());
-    auto settings = shell::read_object(inv, "jobSettings");
+    auto settings = shell::read_object(inv, bridge::arg::protect::job_settings);
     if (!settings) return inv.reject(settings.error());
-    auto out_dir_text = shell::read_string(inv, "outDir");
+    auto out_dir_text = shell::read_string(inv, bridge::arg::protect::out_dir);
     if (!out_dir_text) return inv.reject(out_dir_text.error());
-    auto channel = shell::read_channel(inv, "onEvent");
+    auto channel = shell::read_channel(inv, bridge::arg::protect::on_event);
     if (!channel) return inv.reject(channel.error());
 
     if (!valid_job_id(*job)) return inv.reject("invalid job id");
@@ -34,7 +35,7 @@ void protect(shell::Invocation inv) {
     auto control = std::make_shared<JobControl>();
     if (!jobs->insert(*job, control)) return inv.reject(job_already_running());
 
-    shell::App* app = inv.app;
+    const auto app = inv.app;
     auto result = app->runtime().blocking<Json>(
         [app, control, job = *job, input = *input, settings = *settings, out_dir = *out_dir,
          cache_dir = *cache_dir, channel = *channel] {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "shell/json.h"
 
 namespace larkspire {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "addons/addon_commands.h"
+#include "bridge/contract.h"
 #include "engine/app_info.h"
 #include "engine/jobs.h"
 #include "engine/probe.h"
@@ -24,7 +25,7 @@ struct Route {
 };
 
 void cancel_now(shell::Invocation inv) {
-    auto job = shell::read_string(inv, "job");
+    auto job = shell::read_string(inv, bridge::arg::cancel::job);
     if (!job) return inv.reject(job.error());
     auto jobs = inv.app->state<Jobs>();
     if (!jobs) return inv.reject("the job table is not set up");
@@ -36,14 +37,14 @@ void addon_catalog_now(shell::Invocation inv) { inv.answer(addon_catalog(*inv.ap
 
 // Names compare byte for byte: no case folding, no prefixes, no trimming.
 constexpr std::array routes{
-    Route{"probe", Runs::task, probe},
-    Route{"cancel", Runs::at_once, cancel_now},
-    Route{"protect", Runs::task, protect},
-    Route{"app_info", Runs::task, app_info},
-    Route{"gpu_info", Runs::task, gpu_info},
-    Route{"addon_remove", Runs::task, addon_remove},
-    Route{"addon_catalog", Runs::at_once, addon_catalog_now},
-    Route{"addon_install", Runs::task, addon_install},
+    Route{bridge::command::probe, Runs::task, probe},
+    Route{bridge::command::cancel, Runs::at_once, cancel_now},
+    Route{bridge::command::protect, Runs::task, protect},
+    Route{bridge::command::app_info, Runs::task, app_info},
+    Route{bridge::command::gpu_info, Runs::task, gpu_info},
+    Route{bridge::command::addon_remove, Runs::task, addon_remove},
+    Route{bridge::command::addon_catalog, Runs::at_once, addon_catalog_now},
+    Route{bridge::command::addon_install, Runs::task, addon_install},
 };
 
 }  // namespace

@@ -7,13 +7,13 @@
 #include <string_view>
 
 #include "addons/addon_commands.h"
+#include "addons/addon_state.h"
 #include "config/app_context.h"
 #include "engine/job_runner.h"
 #include "engine/jobs.h"
 #include "engine/methods.h"
 #include "engine/smoke_test.h"
 #include "main/router.h"
-#include "main/state.h"
 #include "lk_page_files.h"
 #include "platform/kill_on_close.h"
 #include "platform/paths.h"
@@ -71,10 +71,10 @@ int program_entry(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--smoke") == 0) return run_smoke(argc, argv);
 
     auto outbox = std::make_shared<shell::gtk::WebOutbox>();
-    shell::App app(context.identity, context.permissions, outbox);
-    app.states().manage(std::make_shared<Jobs>());
-    app.states().manage(std::make_shared<Methods>());
-    app.set_router(invoke_handler);
+    auto app = std::make_shared<shell::App>(context.identity, context.permissions, outbox);
+    app->states().manage(std::make_shared<Jobs>());
+    app->states().manage(std::make_shared<Methods>());
+    app->set_router(invoke_handler);
 
     shell::gtk::ShellConfig config;
     config.identifier = context.identity.identifier;
@@ -86,9 +86,9 @@ int program_entry(int argc, char** argv) {
     config.automation = has_argument(argc, argv, "--automation");
 
     // The application cache folder is always displayable.
-    if (auto cache = app.app_cache_dir()) app.asset_scope().allow_tree(*cache);
+    if (auto cache = app->app_cache_dir()) app->asset_scope().allow_tree(*cache);
 
-    shell::gtk::WebKitShell shell(std::move(config), app, outbox, {setup, on_second_instance, on_exit});
+    shell::gtk::WebKitShell shell(std::move(config), *app, outbox, {setup, on_second_instance, on_exit});
     const auto outcome = shell.run(argv[0]);
     if (!outcome.fatal_error.empty()) {
         std::fprintf(stderr, "could not start Larkspire: %s\n", outcome.fatal_error.c_str());

@@ -89,9 +89,10 @@ void reap(pid_t pid) {
 
 }  // namespace
 
-KillOnClose::KillOnClose(pid_t leader)
-    : leader_(leader), ended_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    guard_group(leader_);
+KillOnClose::KillOnClose(pid_t leader, bool own_group)
+    : leader_(leader), own_group_(own_group), ended_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    // A child in our own group dies with whatever ends that group.
+    if (own_group_) guard_group(leader_);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.live.insert(this);
@@ -103,16 +104,16 @@ KillOnClose::~KillOnClose() {
         std::lock_guard lock(r.mutex);
         r.live.erase(this);
     }
-    ::kill(-leader_, SIGKILL);
+    ::kill(own_group_ ? -leader_ : leader_, SIGKILL);
     // The guard lets go before the leader is reaped: after that the group id may
     // belong to someone else.
-    unguard_group(leader_);
+    if (own_group_) unguard_group(leader_);
     reap(leader_);
 }
 
 void KillOnClose::end() {
     ended_.store(true);  // before the signal, so wait() sees why the leader died
-    ::kill(-leader_, SIGKILL);
+    ::kill(own_group_ ? -leader_ : leader_, SIGKILL);
     const std::uint64_t one = 1;
     if (ended_fd_) (void)!::write(ended_fd_.get(), &one, sizeof one);
 }
@@ -127,7 +128,9 @@ Result<std::uint32_t> KillOnClose::wait() {
     return static_cast<std::uint32_t>(128 + info.si_status);
 }
 
-std::shared_ptr<KillOnClose> kill_on_close(pid_t leader) { return std::make_shared<KillOnClose>(leader); }
+std::shared_ptr<KillOnClose> kill_on_close(pid_t leader, bool own_group) {
+    return std::make_shared<KillOnClose>(leader, own_group);
+}
 
 void end_all_process_groups() {
     auto& r = registry();

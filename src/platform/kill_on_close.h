@@ -8,6 +8,9 @@
 // When the program dies outright, the process guard (process_guard.h) kills every
 // group that still had a holder. A process that left its group (setsid, setpgid)
 // is out of reach of both.
+//
+// A child that stayed in our own group (a helper of the engine, which whoever
+// ends the engine's group ends too) is held the same way, but killed alone.
 
 #include <sys/types.h>
 
@@ -22,7 +25,8 @@ namespace lk {
 
 class KillOnClose {
 public:
-    explicit KillOnClose(pid_t leader);
+    // `own_group`: the child leads a group of its own; else it is killed alone.
+    explicit KillOnClose(pid_t leader, bool own_group = true);
     // Kills the group and reaps the leader (without waiting for it here).
     ~KillOnClose();
     KillOnClose(const KillOnClose&) = delete;
@@ -44,12 +48,14 @@ public:
 
 private:
     const pid_t leader_;
+    const bool own_group_;
     std::atomic<bool> ended_{false};
     UniqueFd ended_fd_;
 };
 
-// Takes charge of a child that leads its own process group.
-std::shared_ptr<KillOnClose> kill_on_close(pid_t leader);
+// Takes charge of a child that leads its own process group (or, without
+// `own_group`, of one that stayed in ours).
+std::shared_ptr<KillOnClose> kill_on_close(pid_t leader, bool own_group = true);
 
 // Kills every group that still has a holder. For the program's exit; it also runs
 // by itself when the program exits normally.

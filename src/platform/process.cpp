@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/readable.h"
 #include "platform/spawner.h"
@@ -73,11 +74,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
-// Moves a descriptor above the standard three, so the child's dup2 onto 0, 1 and 2
-// never overwrites another of its sources.
-bool lift(UniqueFd& fd) {
-    if (fd.get() >= 3) return true;
-    int lifted = fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+// Moves a descriptor to `lowest` or above, above every descriptor the child's
+// standard streams and extra descriptors go to, so no dup onto a target
+// overwrites another of its sources.
+bool lift(UniqueFd& fd, int lowest) {
+    if (fd.get() >= lowest) return true;
+    int lifted = fcntl(fd.get(), F_DUPFD_CLOEXEC, lowest);
     if (lifted < 0) return false;
     fd.reset(lifted);
     return true;
@@ -87,12 +89,17 @@ struct Pipe {
     UniqueFd read, write;
 };
 
-std::optional<Pipe> make_pipe() {
+std::optional<Pipe> make_pipe(int lowest) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
     Pipe p{UniqueFd(fds[0]), UniqueFd(fds[1])};
-    if (!lift(p.read) || !lift(p.write)) return std::nullopt;
+    if (!lift(p.read, lowest) || !lift(p.write, lowest)) return std::nullopt;
     return p;
+}
+
+// A copy of one of our descriptors for the child; ours stays open.
+UniqueFd copy_for_child(int fd, int lowest) {
+    return UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, lowest));
 }
 
 }  // namespace
@@ -117,25 +124,89 @@ Result<Child> spawn_hidden(const Command& command) {
     std::vector<char*> argv = pointers(argv_texts);
     std::vector<char*> envp = pointers(env_texts);
 
-    UniqueFd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!null_in || !lift(null_in)) return err(last_os_error_text());
-    auto out = make_pipe();
-    if (!out) return err(last_os_error_text());
-    auto errp = make_pipe();
+    // Our ends and the child's sources all lie above its targets 0 to 2 + extras.
+    const int lowest = 3 + static_cast<int>(command.extra_fds.size());
+    Child child;
+    UniqueFd child_in, child_out;
+    if (command.pipe_stdin) {
+        auto in = make_pipe(lowest);
+        if (!in) return err(last_os_error_text());
+        child_in = std::move(in->read);
+        child.in = std::move(in->write);
+    } else if (command.stdin_from >= 0) {
+        child_in = copy_for_child(command.stdin_from, lowest);
+    } else {
+        child_in.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (child_in && !lift(child_in, lowest)) child_in.reset();
+    }
+    if (!child_in) return err(last_os_error_text());
+    if (command.pipe_stdout) {
+        auto out = make_pipe(lowest);
+        if (!out) return err(last_os_error_text());
+        child_out = std::move(out->write);
+        child.out = std::move(out->read);
+    } else {
+        child_out.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (child_out && !lift(child_out, lowest)) child_out.reset();
+    }
+    if (!child_out) return err(last_os_error_text());
+    auto errp = make_pipe(lowest);
     if (!errp) return err(last_os_error_text());
+    std::vector<UniqueFd> extras;
+    std::vector<int> extra_fds;
+    for (int fd : command.extra_fds) {
+        extras.push_back(copy_for_child(fd, lowest));
+        if (!extras.back()) return err(last_os_error_text());
+        extra_fds.push_back(extras.back().get());
+    }
 
     ChildSetup setup{
         program->c_str(),
         argv.data(),
         envp.data(),
         command.working_dir.empty() ? nullptr : command.working_dir.c_str(),
-        null_in.get(),
-        out->write.get(),
+        child_in.get(),
+        child_out.get(),
         errp->write.get(),
+        extra_fds.data(),
+        static_cast<int>(extra_fds.size()),
+        command.own_group,
     };
     StartedChild started = start_child(setup);
     if (started.error) return err(os_error_text(started.error));
-    return Child{kill_on_close(started.pid), std::move(out->read), std::move(errp->read)};
+    child.group = kill_on_close(started.pid, command.own_group);
+    child.err = std::move(errp->read);
+    return child;
+}
+
+Result<Captured> run_capture(const Command& command) {
+    auto child = spawn_hidden(command);
+    if (!child) return err(child.error());
+    std::thread drain(drain_stderr, std::move(child->err));
+
+    Captured captured;
+    int read_error = 0;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(child->out.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            captured.out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0) read_error = errno;
+            break;
+        }
+    }
+    // A broken read leaves the child to the group's end: it is not waited for.
+    if (read_error) child->group->end();
+    child->out.reset();
+    auto status = child->group->wait();
+    drain.join();
+    if (read_error) return err(os_error_text(read_error));
+    if (!status) return err(status.error());
+    captured.status = *status;
+    return captured;
 }
 
 void drain_stderr(UniqueFd err) { drain_stderr_until(std::move(err), -1); }

@@ -13,8 +13,11 @@ bool wait_readable(int fd, int stop) {
     for (;;) {
         const int n = ::poll(fds, 2, -1);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 || fds[0].revents) return true;  // a failed poll: let the read report it
+        if (n < 0) return true;  // a failed poll: let the read report it
+        // The stop first: a writer faster than its reader keeps the stream
+        // readable for ever, and the stop must still be heard.
         if (fds[1].revents) return false;
+        if (fds[0].revents) return true;
     }
 }
 

@@ -7,7 +7,8 @@
 namespace lk {
 
 // Waits until `fd` can be read without blocking (data, its end or an error), or
-// until `stop` (-1: none) is readable; true for `fd`.
+// until `stop` (-1: none) is readable; true for `fd`, false once `stop` is
+// readable, even while `fd` is too.
 bool wait_readable(int fd, int stop);
 
 // How many bytes a pipe holds that can be read now (0 when unknown).

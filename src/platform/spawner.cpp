@@ -26,34 +26,46 @@ struct CloneArgs {
     volatile int error;  // written by the child when it cannot run the program
 };
 
-// Runs in the new process while it still shares our memory (CLONE_VM|CLONE_VFORK):
-// system calls only, no allocation, no locks.
-int child_main(void* raw) {
+// The kernel's own signal action record; all zero bytes is SIG_DFL with no
+// flags and an empty mask on every architecture.
+struct KernelSigaction {
+    unsigned long words[4];
+};
+constexpr unsigned long kernel_sigset_bytes = 8;
+
+// Runs in the new process while it still shares our memory (CLONE_VM|CLONE_VFORK),
+// on a stack of its own and with the spawner thread's thread-local storage. So it
+// calls the kernel directly: no allocation, no locks, no C library wrapper that a
+// sanitizer intercepts, and no sanitizer instrumentation of its own (a sanitizer's
+// bookkeeping of this stack would be wrong and shared with us).
+__attribute__((no_sanitize("address", "undefined"))) int child_main(void* raw) {
     auto* args = static_cast<CloneArgs*>(raw);
     const ChildSetup& s = *args->setup;
 
     // Every signal arrives blocked (the spawner thread blocks them all); give the
     // program default handling before letting them through.
-    struct sigaction dfl = {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < _NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+    const KernelSigaction dfl = {};
+    for (int sig = 1; sig < _NSIG; ++sig) syscall(SYS_rt_sigaction, sig, &dfl, nullptr, kernel_sigset_bytes);
 
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) goto fail;
-    if (getppid() != args->parent) _exit(127);  // the program died before the line above
-    if (setsid() < 0) goto fail;
-    if (dup2(s.stdin_fd, 0) < 0 || dup2(s.stdout_fd, 1) < 0 || dup2(s.stderr_fd, 2) < 0) goto fail;
-    if (s.working_dir && chdir(s.working_dir) != 0) goto fail;
+    const unsigned long none = 0;
+    if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) goto fail;
+    if (syscall(SYS_getppid) != args->parent) syscall(SYS_exit_group, 127);  // the program died before the line above
+    if (s.new_session && syscall(SYS_setsid) < 0) goto fail;
+    // The sources all lie above the targets, so never equal to one, as dup3 needs.
+    if (syscall(SYS_dup3, s.stdin_fd, 0, 0) < 0 || syscall(SYS_dup3, s.stdout_fd, 1, 0) < 0 ||
+        syscall(SYS_dup3, s.stderr_fd, 2, 0) < 0)
+        goto fail;
+    for (int i = 0; i < s.extra_count; ++i)
+        if (syscall(SYS_dup3, s.extra_fds[i], 3 + i, 0) < 0) goto fail;
+    if (s.working_dir && syscall(SYS_chdir, s.working_dir) != 0) goto fail;
     // Whatever else is open (ours or a library's) stays with us.
-    syscall(SYS_close_range, 3U, ~0U, 0U);
-    {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-    }
-    execve(s.program, s.argv, s.envp);
+    syscall(SYS_close_range, static_cast<unsigned>(3 + s.extra_count), ~0U, 0U);
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, kernel_sigset_bytes);
+    syscall(SYS_execve, s.program, s.argv, s.envp);
 fail:
     args->error = errno ? errno : EINVAL;
-    _exit(127);
+    syscall(SYS_exit_group, 127);
+    return 127;
 }
 
 struct Request {

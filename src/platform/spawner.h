@@ -9,7 +9,8 @@
 namespace lk {
 
 // Everything the new child needs, prepared by the caller; the pointers stay valid
-// until start_child returns. The three descriptors are >= 3 and close-on-exec.
+// until start_child returns. Every descriptor given is close-on-exec and lies
+// above 2 + extra_count, so none is the target of another.
 struct ChildSetup {
     const char* program;       // absolute path
     char* const* argv;
@@ -18,6 +19,9 @@ struct ChildSetup {
     int stdin_fd;
     int stdout_fd;
     int stderr_fd;
+    const int* extra_fds;      // become the child's 3, 4, ...
+    int extra_count;
+    bool new_session;          // false: the child stays in our session and group
 };
 
 struct StartedChild {
@@ -25,9 +29,11 @@ struct StartedChild {
     int error = 0;   // errno of the failure
 };
 
-// Starts the program in a session and process group of its own, with the three
-// descriptors as its standard streams, every other descriptor closed, default
-// signal handling, and SIGKILL as its parent-death signal.
+// Starts the program in a session and process group of its own (unless
+// `new_session` is false), with the three
+// descriptors as its standard streams and the extra ones after them, every other
+// descriptor closed, default signal handling, and SIGKILL as its parent-death
+// signal.
 StartedChild start_child(const ChildSetup& setup);
 
 }  // namespace lk

@@ -18,7 +18,7 @@ lk::Result<fs::path> App::app_cache_dir() const {
 }
 
 void App::invoke(Invocation inv) {
-    inv.app = this;
+    inv.app = shared_from_this();
     // Handlers move the invocation on; the failure answer needs its own hold.
     const auto responder = inv.responder;
     const std::string command = inv.command;

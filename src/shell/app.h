@@ -34,7 +34,8 @@ struct AppIdentity {
 // Answers whether it handled the invocation; false hands it back untouched.
 using Router = std::function<bool(Invocation&)>;
 
-class App {
+// Always held by a shared pointer (std::make_shared): every call holds it too.
+class App : public std::enable_shared_from_this<App> {
 public:
     App(AppIdentity identity, Permissions permissions, std::shared_ptr<Outbox> outbox);
 
@@ -59,6 +60,7 @@ public:
     // A page call, on the event-loop thread: shell commands are checked against
     // the permission set and run by the shell; every other name goes to the router.
     // An exception that escapes a handler becomes the call's failure answer.
+    // The call holds the application (`Invocation::app`).
     void invoke(Invocation inv);
 
 private:

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "bridge/contract.h"
 #include "shell/json.h"
 
 namespace shell {
@@ -41,8 +42,8 @@ private:
     std::atomic<std::uint64_t> sent_{0};
 };
 
-// The text form of a channel argument: "__CHANNEL__:" and the page's channel id.
-inline constexpr std::string_view channel_marker = "__CHANNEL__:";
+// The text form of a channel argument: the marker and the page's channel id.
+inline constexpr std::string_view channel_marker = bridge::channel_marker;
 // The channel id in an argument value, when it is a channel argument.
 std::optional<std::uint64_t> channel_id_of(const Json& value);
 

@@ -28,7 +28,9 @@ struct Invocation {
     Json args = Json::object();
     std::string window = "main";  // label of the calling window
     std::string origin;           // origin of the calling page
-    App* app = nullptr;
+    // Held by the call, so a task that runs on after the program's exit began
+    // still has its application.
+    std::shared_ptr<App> app;
     std::shared_ptr<Responder> responder;
     // The channels passed as arguments, by the page's channel id.
     std::map<std::uint64_t, std::shared_ptr<Channel>> channels;

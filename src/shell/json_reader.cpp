@@ -82,7 +82,7 @@ std::string describe(std::string_view text, std::size_t index, const nlohmann::d
 
 // Builds the value as the library does and keeps its fault instead of throwing.
 struct Builder : nlohmann::detail::json_sax_dom_parser<Json> {
-    Builder(Json& value, std::string_view text) : json_sax_dom_parser(value, false), text(text) {}
+    Builder(Json& value, std::string_view source) : json_sax_dom_parser(value, false), text(source) {}
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
         // `position` counts the bytes read, the faulty one included.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/fake_engine.h"
-#include "main/state.h"
+#include "addons/addon_state.h"
 
 struct AddonHarness : Backend {
     std::shared_ptr<larkspire::Addon> addon = std::make_shared<larkspire::Addon>();

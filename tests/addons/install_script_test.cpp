@@ -164,9 +164,9 @@ public:
 
     // A wheel of `name` 1.0 holding the given files, on the served package index
     // (simple/<name>/); answers its SHA-256.
-    std::string wheel(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string wheel(const std::string& name, const std::vector<std::pair<std::string, std::string>>& members) {
         Json list = Json::array();
-        for (const auto& [member, content] : files) list.push_back({member, content});
+        for (const auto& [member, content] : members) list.push_back({member, content});
         write(tmp / "wheel.json", list.dump());
         fs::create_directories(this->files / "simple" / name);
         const fs::path wheel = this->files / "simple" / name / (name + "-1.0-py3-none-any.whl");

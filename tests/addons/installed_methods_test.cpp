@@ -150,8 +150,8 @@ TEST(InstalledMethods, FailsWhenItCannotTell) {
     install(locked, "mist");
     give_to_nobody(dir.path());
     const auto listing = [&] {
-        auto ids = installed_methods(locked);
-        return ids.ok() ? std::string("listed") : ids.error();
+        auto listed = installed_methods(locked);
+        return listed.ok() ? std::string("listed") : listed.error();
     };
     chmod((locked / "v").c_str(), 0311);  // may not be listed
     EXPECT_EQ(as_nobody(listing), "Permission denied (os error 13)");

@@ -18,7 +18,7 @@
 
 #include "engine/jobs.h"
 #include "engine/methods.h"
-#include "main/state.h"
+#include "engine/engine_state.h"
 #include "shell/app.h"
 #include "support/env_guard.h"
 #include "support/recording.h"
@@ -98,7 +98,7 @@ public:
         shell::Invocation inv;
         inv.command = command;
         inv.args = std::move(args);
-        inv.app = &app;
+        inv.app = shared_app;
         inv.responder = std::move(responder);
         if (inv.args.is_object())
             if (auto it = inv.args.find("onEvent"); it != inv.args.end())
@@ -157,7 +157,9 @@ private:
 
 public:
     std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
-    shell::App app{{"org.larkspire.test", "Larkspire", "0.1.0"}, shell::Permissions{}, outbox};
+    std::shared_ptr<shell::App> shared_app =
+        std::make_shared<shell::App>(shell::AppIdentity{"org.larkspire.test", "Larkspire", "0.1.0"}, shell::Permissions{}, outbox);
+    shell::App& app = *shared_app;
     std::shared_ptr<larkspire::Jobs> jobs = std::make_shared<larkspire::Jobs>();
     std::shared_ptr<larkspire::Methods> methods = std::make_shared<larkspire::Methods>();
     fs::path input;

@@ -41,9 +41,9 @@ std::string odd_cmyk_profile() {
         double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
         double rgb[3] = {(1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
         double odd[3] = {rgb[2], rgb[0], rgb[1]};
-        cmsCIELab lab;
-        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), odd, &lab, 1);
-        cmsFloat2LabEncoded(out, &lab);
+        cmsCIELab colour;
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), odd, &colour, 1);
+        cmsFloat2LabEncoded(out, &colour);
         return 1;
     };
     cmsStageSampleCLut16bit(clut, sample, to_lab, 0);

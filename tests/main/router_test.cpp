@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "addons/addon_state.h"
 #include "engine/fake_engine.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/readable.h"
+
 // Feeds `data` through a pipe from another thread, in chunks of `chunk` bytes.
 static std::vector<std::string> lines_of(const std::string& data, std::size_t chunk = 4096) {
     int fds[2];
@@ -76,4 +78,20 @@ TEST(ReadLines, StopEndsTheReadingAfterWhatIsAlreadyThere) {
     ::close(fds[1]);
     ::close(stop[0]);
     ::close(stop[1]);
+}
+
+// A writer faster than its reader keeps the stream readable for ever: the stop
+// must still be heard.
+TEST(WaitReadable, TheStopWinsOverAStreamThatIsReadableToo) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    int stop[2];
+    ASSERT_EQ(pipe2(stop, O_CLOEXEC), 0);
+    ASSERT_EQ(::write(fds[1], "data\n", 5), 5);
+    EXPECT_TRUE(lk::wait_readable(fds[0], stop[0]));
+    EXPECT_TRUE(lk::wait_readable(fds[0], -1));
+    ASSERT_EQ(::write(stop[1], "x", 1), 1);
+    EXPECT_FALSE(lk::wait_readable(fds[0], stop[0]));
+    EXPECT_EQ(lk::bytes_waiting(fds[0]), 5u);
+    for (int fd : {fds[0], fds[1], stop[0], stop[1]}) ::close(fd);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -223,6 +224,106 @@ TEST(SpawnHidden, ChildSeesNoDescriptorButItsStandardThree) {
         });
         EXPECT_EQ(listed, "0 1 2 3 ") << i;
     }
+}
+
+TEST(SpawnHidden, StandardStreamsAndExtraDescriptorsAsTheCommandAsks) {
+    TempDir dir;
+    std::ofstream(dir / "input.txt") << "from a file\n";
+    auto text_of = [](lk::UniqueFd fd) {
+        std::string text;
+        lk::read_lines(std::move(fd), [&](std::string_view l) { text.append(l).append("\n"); });
+        return text;
+    };
+
+    // Standard input from a pipe of ours.
+    Command piped = sh("cat");
+    piped.pipe_stdin = true;
+    auto child = lk::spawn_hidden(piped);
+    ASSERT_TRUE(child.ok()) << child.error();
+    ASSERT_TRUE(child->in);
+    ASSERT_EQ(::write(child->in.get(), "through a pipe\n", 15), 15);
+    child->in.reset();  // the end of its input
+    EXPECT_EQ(text_of(std::move(child->out)), "through a pipe\n");
+    EXPECT_EQ(*child->group->wait(), 0u);
+
+    // Standard input from a descriptor of ours, and two more as its 3 and 4;
+    // ours stay open.
+    lk::UniqueFd file(::open((dir / "input.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    int extra[2];
+    ASSERT_EQ(pipe2(extra, O_CLOEXEC), 0);
+    lk::UniqueFd extra_read(extra[0]), extra_write(extra[1]);
+    ASSERT_EQ(::write(extra_write.get(), "extra\n", 6), 6);
+    extra_write.reset();
+    Command given = sh("cat; cat <&3; echo to-four >&4; ls /proc/self/fd | tr '\\n' ' '");
+    given.stdin_from = file.get();
+    int four[2];
+    ASSERT_EQ(pipe2(four, O_CLOEXEC), 0);
+    lk::UniqueFd four_read(four[0]), four_write(four[1]);
+    given.extra_fds = {extra_read.get(), four_write.get()};
+    child = lk::spawn_hidden(given);
+    ASSERT_TRUE(child.ok()) << child.error();
+    four_write.reset();
+    EXPECT_EQ(text_of(std::move(child->out)), "from a file\nextra\n0 1 2 3 4 5 \n");  // 5: ls's own listing
+    EXPECT_EQ(text_of(std::move(four_read)), "to-four\n");
+    EXPECT_EQ(*child->group->wait(), 0u);
+    EXPECT_GE(fcntl(file.get(), F_GETFD), 0);
+
+    // Standard output to /dev/null.
+    Command quiet = sh("echo lost; (readlink /proc/self/fd/3 >&2) 3>&1");  // its standard output, seen as 3
+    quiet.pipe_stdout = false;
+    child = lk::spawn_hidden(quiet);
+    ASSERT_TRUE(child.ok()) << child.error();
+    EXPECT_FALSE(child->out);
+    EXPECT_EQ(text_of(std::move(child->err)), "/dev/null\n");
+
+    // A descriptor that is not open is refused before anything starts.
+    Command bad = sh("exit 0");
+    bad.extra_fds = {-1};
+    EXPECT_EQ(lk::spawn_hidden(bad).error(), "Bad file descriptor (os error 9)");
+}
+
+TEST(SpawnHidden, AChildKeptInOurGroupIsEndedAlone) {
+    Command helper = sh("exec sleep 1000");
+    helper.own_group = false;
+    auto child = lk::spawn_hidden(helper);
+    ASSERT_TRUE(child.ok()) << child.error();
+    const pid_t pid = child->group->leader();
+    EXPECT_EQ(getpgid(pid), getpgrp());  // whoever ends our group ends it too
+    EXPECT_EQ(getsid(pid), getsid(0));
+    child->group->end();  // and ending it ends it, not us
+    EXPECT_EQ(*child->group->wait(), 1u);
+
+    // Letting go of the last holder kills it too.
+    child = lk::spawn_hidden(helper);
+    ASSERT_TRUE(child.ok()) << child.error();
+    const pid_t second = child->group->leader();
+    child->group.reset();
+    EXPECT_TRUE(gone_within(second));
+}
+
+TEST(RunCapture, CollectsStandardOutputWhileStandardErrorIsDrained) {
+    struct Case {
+        const char* script;
+        std::size_t out_bytes;
+        std::uint32_t status;
+    } cases[] = {
+        {"printf 'a\\nb'", 3, 0},                                            // no line feed at the end
+        {"exit 7", 0, 7},
+        {"head -c 3000000 /dev/zero", 3000000, 0},                            // far more than a pipe holds
+        {"head -c 3000000 /dev/zero >&2; printf done; exit 2", 4, 2},         // nor may standard error stall it
+        {"kill -TERM $$", 0, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        auto run = lk::run_capture(sh(c.script));
+        ASSERT_TRUE(run.ok()) << c.script;
+        EXPECT_EQ(run->out.size(), c.out_bytes) << c.script;
+        EXPECT_EQ(run->status, c.status) << c.script;
+    }
+    EXPECT_EQ(lk::run_capture(sh("printf 'a\\nb'"))->out, "a\nb");
+
+    auto missing = lk::run_capture(Command{"/no/such/program"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST(KillOnClose, ExitStatusByHowTheChildEnded) {

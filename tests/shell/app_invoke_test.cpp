@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "shell/file_drop.h"
 #include "shell/shell_commands.h"
@@ -81,10 +84,13 @@ shell::Permissions every_command_allowed() {
 
 struct Harness {
     std::shared_ptr<RecordingOutbox> outbox = std::make_shared<RecordingOutbox>();
-    shell::App app;
+    std::shared_ptr<shell::App> shared_app;
+    shell::App& app;
     ScriptedWindow window;
     explicit Harness(shell::Permissions granted = permissions())
-        : app({"app.larkspire.Test", "Larkspire", "0.1.0"}, std::move(granted), outbox) {
+        : shared_app(std::make_shared<shell::App>(shell::AppIdentity{"app.larkspire.Test", "Larkspire", "0.1.0"},
+                                                  std::move(granted), outbox)),
+          app(*shared_app) {
         app.set_window_services(&window);
     }
 
@@ -137,6 +143,35 @@ TEST(AppInvoke, RouterSeesOnlyNonShellNames) {
     EXPECT_EQ(h.call("other")->error(), "Command other not found");
     h.call("plugin:path|join", Json{{"paths", {"/a"}}});
     EXPECT_EQ(routed, (std::vector<std::string>{"app_info", "other"}));
+}
+
+// A task still running when the program lets go of its application (its exit)
+// keeps the application it was called with.
+TEST(AppInvoke, ATaskKeepsItsApplicationAfterTheProgramLetsGo) {
+    auto responder = std::make_shared<RecordingResponder>();
+    std::promise<void> go;
+    std::weak_ptr<shell::App> gone;
+    {
+        Harness h;
+        h.app.set_router([&, ready = go.get_future().share()](shell::Invocation& inv) {
+            inv.app->runtime().spawn([ready, inv = std::move(inv)] {
+                ready.wait();
+                inv.resolve(Json(inv.app->identity().identifier));
+            });
+            return true;
+        });
+        shell::Invocation inv;
+        inv.command = "slow";
+        inv.responder = responder;
+        h.app.invoke(std::move(inv));
+        gone = h.shared_app;
+    }
+    EXPECT_FALSE(gone.expired());  // the task holds it
+    go.set_value();
+    ASSERT_TRUE(responder->wait());
+    EXPECT_EQ(responder->value(), "app.larkspire.Test");
+    for (int i = 0; i < 500 && !gone.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(gone.expired());  // and lets go of it when it ends
 }
 
 // Every shell command, called with arguments of the wrong kind: each is refused

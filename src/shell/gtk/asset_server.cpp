@@ -84,11 +84,8 @@ void feed(SoupServerMessage* msg, Stream& stream) {
             if (bytes.empty()) {
                 // The file became shorter than the length already announced:
                 // end the connection rather than leave the client waiting.
-                GIOStream* connection = soup_server_message_steal_connection(msg);
-                if (connection) {
-                    g_io_stream_close(connection, nullptr, nullptr);
-                    g_object_unref(connection);
-                }
+                GObjectPtr<GIOStream> connection(soup_server_message_steal_connection(msg));
+                if (connection) g_io_stream_close(connection.get(), nullptr, nullptr);
                 return;
             }
             stream.done += bytes.size();
@@ -99,10 +96,9 @@ void feed(SoupServerMessage* msg, Stream& stream) {
         }
         if (bytes.empty()) continue;
         auto* held = new std::string(std::move(bytes));
-        GBytes* chunk = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-        soup_message_body_append_bytes(body, chunk);
-        g_bytes_unref(chunk);
+        GRef<GBytes, g_bytes_unref> chunk(g_bytes_new_with_free_func(
+            held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held));
+        soup_message_body_append_bytes(body, chunk.get());
         soup_server_message_unpause(msg);
         return;
     }
@@ -143,8 +139,8 @@ struct AssetServer::Impl {
     unsigned port = 0;
 
     std::thread thread;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    GRef<GMainContext, g_main_context_unref> context;
+    GRef<GMainLoop, g_main_loop_unref> loop;
 
     // The page file served last: a media element asks for many ranges of one file.
     std::string cached_path;
@@ -154,23 +150,23 @@ struct AssetServer::Impl {
 
     // On the server's thread, from start to the loop's end.
     void run(std::promise<std::string>& started) {
-        g_main_context_push_thread_default(context);
-        SoupServer* server = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server, nullptr, handle, this, nullptr);
+        g_main_context_push_thread_default(context.get());
+        GObjectPtr<SoupServer> server(soup_server_new(nullptr, nullptr));
+        soup_server_add_handler(server.get(), nullptr, handle, this, nullptr);
         GError* error = nullptr;
-        if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        if (!soup_server_listen_local(server.get(), 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
             GErrorPtr owned(error);
             started.set_value(std::string("could not start the asset server: ") + owned->message);
         } else {
-            GSList* uris = soup_server_get_uris(server);
+            GSList* uris = soup_server_get_uris(server.get());
             if (uris) port = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
             g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
             started.set_value(port ? "" : "could not start the asset server: no port");
-            if (port) g_main_loop_run(loop);
+            if (port) g_main_loop_run(loop.get());
         }
-        soup_server_disconnect(server);
-        g_object_unref(server);
-        g_main_context_pop_thread_default(context);
+        soup_server_disconnect(server.get());
+        server.reset();
+        g_main_context_pop_thread_default(context.get());
     }
 
     static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
@@ -257,16 +253,14 @@ AssetServer::AssetServer(const AssetScope& scope, const AssetTable* page_files)
 
 AssetServer::~AssetServer() {
     if (impl_->thread.joinable()) {
-        g_main_loop_quit(impl_->loop);
+        g_main_loop_quit(impl_->loop.get());
         impl_->thread.join();
     }
-    if (impl_->loop) g_main_loop_unref(impl_->loop);
-    if (impl_->context) g_main_context_unref(impl_->context);
 }
 
 lk::Status AssetServer::start() {
-    impl_->context = g_main_context_new();
-    impl_->loop = g_main_loop_new(impl_->context, FALSE);
+    impl_->context.reset(g_main_context_new());
+    impl_->loop.reset(g_main_loop_new(impl_->context.get(), FALSE));
     std::promise<std::string> started;
     auto outcome = started.get_future();
     impl_->thread = std::thread([this, &started] { impl_->run(started); });

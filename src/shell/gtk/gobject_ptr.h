@@ -1,6 +1,6 @@
 #pragma once
-// Owning pointers for GObject references and GLib allocations, so no early
-// return leaks them.
+// Owning pointers for GObject references, boxed GLib and WebKit values and GLib
+// allocations, so no early return leaks them.
 
 #include <glib-object.h>
 
@@ -8,13 +8,22 @@
 
 namespace shell::gtk {
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
+// Lets go of the held pointer with `release`.
+template <auto release>
+struct ReleaseWith {
+    template <class T>
+    void operator()(T* p) const {
+        if (p) release(p);
     }
 };
+
+// Holds one reference (or allocation) of T, let go of with `release`:
+// GRef<GBytes, g_bytes_unref>, GRef<WebKitUserScript, webkit_user_script_unref>.
+template <class T, auto release>
+using GRef = std::unique_ptr<T, ReleaseWith<release>>;
+
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = GRef<T, g_object_unref>;
 
 // Takes over a reference the caller already owns.
 template <class T>
@@ -22,16 +31,7 @@ GObjectPtr<T> adopt(T* object) {
     return GObjectPtr<T>(object);
 }
 
-struct GFree {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GErrorFree {
-    void operator()(GError* e) const {
-        if (e) g_error_free(e);
-    }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using GCharPtr = GRef<gchar, g_free>;
+using GErrorPtr = GRef<GError, g_error_free>;
 
 }  // namespace shell::gtk

@@ -30,6 +30,7 @@ struct DialogRun {
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<DialogRun> run(static_cast<DialogRun*>(data));
+    GObjectPtr<GtkNativeDialog> owned(dialog);  // the reference open_dialog made
     std::vector<fs::path> picked;
     if (response == GTK_RESPONSE_ACCEPT) {
         GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
@@ -39,7 +40,7 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
         g_slist_free_full(files, g_object_unref);
     }
-    g_object_unref(dialog);
+    owned.reset();
     run->done(std::move(picked));
 }
 
@@ -47,18 +48,17 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 // own gtk_show_uri_on_window answers success even when nothing can open the
 // address; the launch's own outcome is what `done` hears.
 void launch_default(GdkDisplay* display, const std::string& uri, WindowServices::Launched done) {
-    GdkAppLaunchContext* context = gdk_display_get_app_launch_context(display);
+    GObjectPtr<GdkAppLaunchContext> context(gdk_display_get_app_launch_context(display));
     g_app_info_launch_default_for_uri_async(
-        uri.c_str(), G_APP_LAUNCH_CONTEXT(context), nullptr,
+        uri.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<WindowServices::Launched> done(static_cast<WindowServices::Launched*>(data));
+            std::unique_ptr<WindowServices::Launched> launched(static_cast<WindowServices::Launched*>(data));
             GError* error = nullptr;
-            if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*done)(lk::success());
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) return (*launched)(lk::success());
             GErrorPtr owned(error);
-            (*done)(lk::err(owned ? owned->message : "could not open the address"));
+            (*launched)(lk::err(owned ? owned->message : "could not open the address"));
         },
         new WindowServices::Launched(std::move(done)));
-    g_object_unref(context);
 }
 
 lk::Result<std::string> file_uri(const fs::path& path) {
@@ -110,37 +110,33 @@ namespace {
 // the folder of the first item opens. Every step is asynchronous: a session bus
 // that answers slowly, or not at all, never holds the window.
 struct Reveal {
-    GdkDisplay* display;  // a reference of its own
+    GObjectPtr<GdkDisplay> display;  // a reference of its own
     std::vector<std::string> uris;
     std::string fallback;  // the first item's folder
     WindowServices::Launched done;
 
-    ~Reveal() { g_object_unref(display); }
-
     void open_folder() {
-        launch_default(display, fallback, std::move(done));
+        launch_default(display.get(), fallback, std::move(done));
         delete this;
     }
 
     static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
         auto* run = static_cast<Reveal*>(data);
-        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
+        GObjectPtr<GDBusConnection> bus(g_bus_get_finish(result, nullptr));
         if (!bus) return run->open_folder();
         std::vector<const gchar*> list;
         for (const auto& uri : run->uris) list.push_back(uri.c_str());
         list.push_back(nullptr);
-        g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                "org.freedesktop.FileManager1", "ShowItems",
                                g_variant_new("(^ass)", list.data(), ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000,
                                nullptr, on_shown, run);
-        g_object_unref(bus);
     }
 
     static void on_shown(GObject* bus, GAsyncResult* result, gpointer data) {
         auto* run = static_cast<Reveal*>(data);
-        GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+        GRef<GVariant, g_variant_unref> answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
         if (!answer) return run->open_folder();
-        g_variant_unref(answer);
         run->done(lk::success());
         delete run;
     }
@@ -150,7 +146,8 @@ struct Reveal {
 
 void GtkWindowServices::reveal(const std::vector<fs::path>& paths, Launched done) {
     if (paths.empty()) return done(lk::success());
-    auto* run = new Reveal{GDK_DISPLAY(g_object_ref(gtk_widget_get_display(GTK_WIDGET(window_)))), {}, {}, std::move(done)};
+    auto* run = new Reveal{GObjectPtr<GdkDisplay>(GDK_DISPLAY(g_object_ref(gtk_widget_get_display(GTK_WIDGET(window_))))),
+                           {}, {}, std::move(done)};
     for (const auto& p : paths) {
         auto uri = file_uri(p);
         if (!uri) {

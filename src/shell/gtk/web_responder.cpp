@@ -19,8 +19,7 @@ void WebResponder::settle(bool ok, Json value) {
     Json counts = Json::object();
     for (const auto& [id, channel] : channels_) counts[std::to_string(id)] = channel->sent();
     Json envelope = {{"ok", ok}, {ok ? "value" : "error", std::move(value)}, {"channels", std::move(counts)}};
-    outbox_->reply(reply_, envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
-    reply_ = nullptr;
+    outbox_->reply(reply_.release(), envelope.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace shell::gtk

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/web_outbox.h"
 #include "shell/invocation.h"
 
@@ -28,7 +29,7 @@ private:
     void settle(bool ok, Json value);
 
     std::shared_ptr<WebOutbox> outbox_;
-    WebKitScriptMessageReply* reply_;
+    GRef<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply_;
     std::map<std::uint64_t, std::shared_ptr<Channel>> channels_;
     std::atomic<bool> answered_{false};
 };

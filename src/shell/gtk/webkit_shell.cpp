@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "bridge/contract.h"
 #include "platform/paths.h"
 #include "shell/boundary.h"
 #include "shell/channel.h"
@@ -23,7 +24,6 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr const char* bridge_name = "larkspire";
 
 // The policy with the asset server's origin in place of "{asset}".
 std::string fill_policy(std::string policy, const std::string& asset_origin) {
@@ -37,14 +37,13 @@ std::string fill_policy(std::string policy, const std::string& asset_origin) {
 // "scheme://host[:port]" of an address, or "" when it has no host.
 std::string origin_of(const char* uri) {
     if (!uri) return {};
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+    GRef<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr));
     if (!parsed) return {};
     std::string origin;
-    if (g_uri_get_host(parsed)) {
-        origin = std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed);
-        if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+    if (g_uri_get_host(parsed.get())) {
+        origin = std::string(g_uri_get_scheme(parsed.get())) + "://" + g_uri_get_host(parsed.get());
+        if (g_uri_get_port(parsed.get()) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed.get()));
     }
-    g_uri_unref(parsed);
     return origin;
 }
 
@@ -65,10 +64,10 @@ struct WebKitShell::Impl {
     std::shared_ptr<WebOutbox> outbox;
     ShellHooks hooks;
 
-    GtkApplication* gapp = nullptr;
-    GtkWidget* window = nullptr;
-    WebKitWebView* view = nullptr;
-    WebKitWebContext* context = nullptr;
+    GObjectPtr<GtkApplication> gapp;
+    GtkWidget* window = nullptr;      // the application's
+    WebKitWebView* view = nullptr;    // the window's
+    GObjectPtr<WebKitWebContext> context;
     std::unique_ptr<AssetServer> assets;
     std::unique_ptr<GtkWindowServices> services;
     std::string policy;
@@ -83,7 +82,7 @@ struct WebKitShell::Impl {
     void fail(const std::string& message) {
         outcome.exit_code = 101;
         outcome.fatal_error = message;
-        g_application_quit(G_APPLICATION(gapp));
+        g_application_quit(G_APPLICATION(gapp.get()));
     }
 
     bool own_address(const char* uri) const {
@@ -101,62 +100,61 @@ struct WebKitShell::Impl {
         if (auto started = assets->start(); !started) return fail(started.error());
         policy = fill_policy(config.policy, assets->origin());
 
-        WebKitWebsiteDataManager* data = nullptr;
+        GObjectPtr<WebKitWebsiteDataManager> data;
         if (auto base = lk::data_home()) {
             const std::string dir = (*base / config.identifier / "webview").string();
             const std::string cache = (*base / config.identifier / "webview" / "cache").string();
-            data = webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
-                                                   cache.c_str(), nullptr);
+            data.reset(webkit_website_data_manager_new("base-data-directory", dir.c_str(), "base-cache-directory",
+                                                       cache.c_str(), nullptr));
         } else {
-            data = webkit_website_data_manager_new_ephemeral();
+            data.reset(webkit_website_data_manager_new_ephemeral());
         }
-        context = webkit_web_context_new_with_website_data_manager(data);
-        g_object_unref(data);
+        context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
         // One page and local files: no memory spent on caching pages for later visits.
-        webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
         if (config.automation) {
-            webkit_web_context_set_automation_allowed(context, TRUE);
-            g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+            webkit_web_context_set_automation_allowed(context.get(), TRUE);
+            g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
         }
-        webkit_web_context_register_uri_scheme(context, config.scheme.c_str(), on_page_request, this, nullptr);
-        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_web_context_register_uri_scheme(context.get(), config.scheme.c_str(), on_page_request, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
 
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, bridge_name, nullptr);
-        g_signal_connect(content, (std::string("script-message-with-reply-received::") + bridge_name).c_str(),
+        GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+        const std::string handler(bridge::message_handler);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
+        g_signal_connect(content.get(), ("script-message-with-reply-received::" + handler).c_str(),
                          G_CALLBACK(on_page_call), this);
         // The only thing the shell tells the page up front: where local files and
         // the page's own media are shown.
-        const std::string config_script = "window.__LARKSPIRE__=Object.freeze({assetBase:" +
-                                          Json(assets->base_url()).dump() +
-                                          ",pageMediaBase:" + Json(assets->page_media_base()).dump() + "});";
+        const Json page_config = {{bridge::config_asset_base, assets->base_url()},
+                                  {bridge::config_page_media_base, assets->page_media_base()}};
+        const std::string config_script =
+            "window." + std::string(bridge::config_global) + "=Object.freeze(" + page_config.dump() + ");";
         const std::string allowed = origin + "/*";
         const gchar* allow_list[] = {allowed.c_str(), nullptr};
-        WebKitUserScript* script = webkit_user_script_new(config_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
-                                                          nullptr);
-        webkit_user_content_manager_add_script(content, script);
-        webkit_user_script_unref(script);
+        GRef<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+            config_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            allow_list, nullptr));
+        webkit_user_content_manager_add_script(content.get(), script.get());
 
-        WebKitSettings* settings = webkit_settings_new();
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        webkit_settings_set_enable_developer_extras(settings, g_getenv("LARKSPIRE_DEVTOOLS") != nullptr);
-        webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+        GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+        webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+        webkit_settings_set_enable_developer_extras(settings.get(), g_getenv("LARKSPIRE_DEVTOOLS") != nullptr);
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
                                                                     g_getenv("LARKSPIRE_CONSOLE") != nullptr);
 
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, "is-controlled-by-automation",
+        // The view is floating until the window takes it.
+        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                            content.get(), "settings", settings.get(), "is-controlled-by-automation",
                                             config.automation ? TRUE : FALSE, nullptr));
-        g_object_unref(content);
-        g_object_unref(settings);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
-        window = gtk_application_window_new(gapp);
+        window = gtk_application_window_new(gapp.get());
         auto* win = GTK_WINDOW(window);
         gtk_window_set_title(win, config.window.title.c_str());
         gtk_window_set_default_size(win, config.window.width, config.window.height);
@@ -173,7 +171,7 @@ struct WebKitShell::Impl {
 
         services = std::make_unique<GtkWindowServices>(win, [this] {
             outcome.restart = true;
-            g_application_quit(G_APPLICATION(gapp));
+            g_application_quit(G_APPLICATION(gapp.get()));
         });
         app.set_window_services(services.get());
         watch_file_drops(GTK_WIDGET(view), [this](const DropEvent& e) {
@@ -196,20 +194,19 @@ struct WebKitShell::Impl {
             g_warning("could not load the window icon: no page file %s", config.icon_path.c_str());
             return;
         }
-        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-        gdk_pixbuf_loader_set_size(loader, 128, 128);
+        GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+        gdk_pixbuf_loader_set_size(loader.get(), 128, 128);
         GError* error = nullptr;
-        bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
+        bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(),
                                           &error) &&
-                  gdk_pixbuf_loader_close(loader, &error);
+                  gdk_pixbuf_loader_close(loader.get(), &error);
+        GErrorPtr owned(error);
         if (ok) {
-            gtk_window_set_icon(win, gdk_pixbuf_loader_get_pixbuf(loader));
+            gtk_window_set_icon(win, gdk_pixbuf_loader_get_pixbuf(loader.get()));
         } else {
-            gdk_pixbuf_loader_close(loader, nullptr);
-            g_warning("could not load the window icon: %s", error ? error->message : "unknown format");
+            gdk_pixbuf_loader_close(loader.get(), nullptr);
+            g_warning("could not load the window icon: %s", owned ? owned->message : "unknown format");
         }
-        if (error) g_error_free(error);
-        g_object_unref(loader);
     }
 
     // ---- signals ------------------------------------------------------------
@@ -234,7 +231,7 @@ struct WebKitShell::Impl {
     }
 
     static gboolean on_quit_signal(gpointer self) {
-        g_application_quit(G_APPLICATION(static_cast<Impl*>(self)->gapp));
+        g_application_quit(G_APPLICATION(static_cast<Impl*>(self)->gapp.get()));
         return G_SOURCE_CONTINUE;
     }
 
@@ -250,40 +247,35 @@ struct WebKitShell::Impl {
         // Nothing can fail once the request is finished, so a failure always answers it.
         at_boundary([&] { impl->answer_page_request(request); },
                     [&](const std::string& what) {
-                        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", what.c_str());
-                        webkit_uri_scheme_request_finish_error(request, error);
-                        g_error_free(error);
+                        GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_FAILED, "%s", what.c_str()));
+                        webkit_uri_scheme_request_finish_error(request, error.get());
                     });
     }
 
     // Answers one request of the page-file scheme; true once it is answered.
     void answer_page_request(WebKitURISchemeRequest* request) {
-        GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
-        const bool ours = uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0;
-        const std::string path = uri && g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
-        if (uri) g_uri_unref(uri);
+        GRef<GUri, g_uri_unref> uri(g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr));
+        const bool ours = uri && g_strcmp0(g_uri_get_host(uri.get()), "localhost") == 0;
+        const std::string path = uri && g_uri_get_path(uri.get()) ? g_uri_get_path(uri.get()) : "";
         if (!ours || !config.page_files) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown page origin");
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
+            GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown page origin"));
+            webkit_uri_scheme_request_finish_error(request, error.get());
             return;
         }
         PageResponse page = serve_page_file(*config.page_files, policy, path, origin);
         auto* body = new std::string(std::move(page.body));
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        WebKitURISchemeResponse* response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
-        webkit_uri_scheme_response_set_content_type(response, page.content_type.c_str());
+        GRef<GBytes, g_bytes_unref> bytes(g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body));
+        GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+        GObjectPtr<WebKitURISchemeResponse> response(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+        webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(page.status), nullptr);
+        webkit_uri_scheme_response_set_content_type(response.get(), page.content_type.c_str());
+        // The response takes over the headers.
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : page.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-        webkit_uri_scheme_response_set_http_headers(response, headers);
-        webkit_uri_scheme_request_finish_with_response(request, response);
-        g_object_unref(response);
-        g_object_unref(stream);
-        g_bytes_unref(bytes);
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
     }
 
     static gboolean on_page_call(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -368,10 +360,9 @@ struct WebKitShell::Impl {
 
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
         auto* impl = static_cast<Impl*>(self);
-        WebKitApplicationInfo* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, impl->config.window.title.c_str());
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        GRef<WebKitApplicationInfo, webkit_application_info_unref> info(webkit_application_info_new());
+        webkit_application_info_set_name(info.get(), impl->config.window.title.c_str());
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
     }
 
@@ -383,9 +374,7 @@ struct WebKitShell::Impl {
 WebKitShell::WebKitShell(ShellConfig config, App& app, std::shared_ptr<WebOutbox> outbox, ShellHooks hooks)
     : impl_(std::make_unique<Impl>(std::move(config), app, std::move(outbox), std::move(hooks))) {}
 
-WebKitShell::~WebKitShell() {
-    if (impl_->gapp) g_object_unref(impl_->gapp);
-}
+WebKitShell::~WebKitShell() = default;
 
 RunOutcome WebKitShell::run(const char* program_name) {
     auto& impl = *impl_;
@@ -395,26 +384,27 @@ RunOutcome WebKitShell::run(const char* program_name) {
         const char* display = g_getenv("DISPLAY");
         return {101, std::string("cannot open display: ") + (display ? display : ""), false};
     }
-    impl.gapp = gtk_application_new(impl.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    impl.gapp.reset(gtk_application_new(impl.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     if (!impl.gapp) return {101, "the application identifier is not valid", false};
-    g_signal_connect(impl.gapp, "activate", G_CALLBACK(Impl::on_activate), &impl);
-    g_signal_connect(impl.gapp, "shutdown", G_CALLBACK(Impl::on_shutdown), &impl);
+    GApplication* gapp = G_APPLICATION(impl.gapp.get());
+    g_signal_connect(gapp, "activate", G_CALLBACK(Impl::on_activate), &impl);
+    g_signal_connect(gapp, "shutdown", G_CALLBACK(Impl::on_shutdown), &impl);
 
     GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(impl.gapp), nullptr, &error)) {
+    if (!g_application_register(gapp, nullptr, &error)) {
         GErrorPtr owned(error);
         return {101, owned->message, false};
     }
-    if (g_application_get_is_remote(G_APPLICATION(impl.gapp))) {
+    if (g_application_get_is_remote(gapp)) {
         // Another instance runs: it brings its window back; this one ends.
-        g_application_activate(G_APPLICATION(impl.gapp));
+        g_application_activate(gapp);
         return {0, {}, false};
     }
     g_unix_signal_add(SIGTERM, Impl::on_quit_signal, &impl);
     g_unix_signal_add(SIGINT, Impl::on_quit_signal, &impl);
 
     char* argv[] = {const_cast<char*>(program_name), nullptr};
-    int status = g_application_run(G_APPLICATION(impl.gapp), 1, argv);
+    int status = g_application_run(gapp, 1, argv);
     if (impl.outcome.exit_code == 0) impl.outcome.exit_code = status;
     return impl.outcome;
 }

@@ -1,3 +1,4 @@
+// Made by tools/bridge_contract/generate.mjs from src/bridge/contract.json: change that file, not this one.
 // One function per backend command, named like it; the argument keys are the
 // command's own. Failures reject with the backend's error text.
 
@@ -25,11 +26,17 @@ export function probe(paths: string[]): Promise<ProbeRecord[]> {
 export function protect(
   job: string,
   input: string,
-  outDir: string,
-  jobSettings: JobSettings,
+  out_dir: string,
+  job_settings: JobSettings,
   on_event: (event: JobEvent) => void,
 ): Promise<ProtectResult> {
-  return invoke<ProtectResult>("protect", { job, input, outDir, jobSettings, onEvent: new Channel(on_event) });
+  return invoke<ProtectResult>("protect", {
+    job,
+    input,
+    outDir: out_dir,
+    jobSettings: job_settings,
+    onEvent: new Channel(on_event),
+  });
 }
 
 export function cancel(job: string): Promise<null> {

@@ -2,6 +2,7 @@
 
 import { asset_url } from "./asset_url";
 import { Channel, invoke, listen } from "./ipc";
+import { bridge_global } from "./names";
 
 export * from "./commands";
 export * from "./shell";
@@ -11,7 +12,7 @@ export type { EventMessage } from "./ipc";
 
 declare global {
   interface Window {
-    __LARKSPIRE_BRIDGE__?: {
+    [bridge_global]?: {
       invoke: typeof invoke;
       Channel: typeof Channel;
       listen: typeof listen;
@@ -21,4 +22,4 @@ declare global {
 }
 
 // Real-window tests drive the backend through the same client the page uses.
-window.__LARKSPIRE_BRIDGE__ = { invoke, Channel, listen, asset_url };
+window[bridge_global] = { invoke, Channel, listen, asset_url };

@@ -1,6 +1,16 @@
 // The page's side of the bridge: calls answered with a reply envelope, channels
 // on which the backend streams messages in numbered batches, and named events.
 
+import {
+  channel_marker,
+  config_asset_base,
+  config_global,
+  config_page_media_base,
+  ipc_deliver,
+  ipc_global,
+  message_handler,
+} from "./names";
+
 /** One message for a channel: [channel id, sequence number, message]. */
 export type Delivery = readonly [channel: number, sequence: number, message: unknown];
 
@@ -23,12 +33,10 @@ type ScriptMessageHandler = {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, ScriptMessageHandler | undefined> };
-    __larkspire_ipc?: { deliver(batch: readonly Delivery[]): void };
-    __LARKSPIRE__?: { assetBase?: string; pageMediaBase?: string };
+    [ipc_global]?: { [ipc_deliver]: (batch: readonly Delivery[]) => void };
+    [config_global]?: { [config_asset_base]?: string; [config_page_media_base]?: string };
   }
 }
-
-const CHANNEL_MARKER = "__CHANNEL__:";
 
 type AnyChannel = Channel<any>;
 
@@ -63,7 +71,7 @@ export class Channel<T = unknown> {
   }
 
   toJSON(): string {
-    return CHANNEL_MARKER + this.id;
+    return channel_marker + this.id;
   }
 
   get closed(): boolean {
@@ -189,7 +197,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
       if (original instanceof Channel) passed.push(original);
       return value;
     });
-    const handler = window.webkit?.messageHandlers?.larkspire;
+    const handler = window.webkit?.messageHandlers?.[message_handler];
     if (handler === undefined) throw new Error("the backend is not available");
     const answer = await handler.postMessage(text);
     mark_first_answer();
@@ -243,4 +251,4 @@ export async function listen<T = unknown>(
   };
 }
 
-window.__larkspire_ipc = { deliver };
+window[ipc_global] = { [ipc_deliver]: deliver };

@@ -1,3 +1,5 @@
+import { config_global, config_page_media_base } from "./names";
+
 /**
  * The address of one of the page's own media files ("guide/demo.mp4"). The web
  * view's media player cannot play from the page's own scheme, so the shell
@@ -6,6 +8,6 @@
  */
 export function page_media_url(path: string): string {
   const relative = (path.startsWith("/") ? path.slice(1) : path).split("/").map(encodeURIComponent).join("/");
-  const base = window.__LARKSPIRE__?.pageMediaBase;
+  const base = window[config_global]?.[config_page_media_base];
   return typeof base === "string" && base !== "" ? base + relative : "/" + relative;
 }

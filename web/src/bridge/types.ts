@@ -1,3 +1,4 @@
+// Made by tools/bridge_contract/generate.mjs from src/bridge/contract.json: change that file, not this one.
 // The JSON records that the backend's commands answer and stream.
 
 export type AppInfo = {
@@ -28,14 +29,10 @@ export type JobSettings = {
   regions?: RegionBox[];
 };
 
-export type ProtectResult = { output: string; thumb: string | null };
-
-/** One line of the engine during a protect job; other kinds are passed on too. */
-export type JobEvent =
-  | { event: "progress"; progress: number; message: string }
-  | { event: "done"; output: string; metrics: Record<string, number | null>; warnings: string[] }
-  | { event: "error"; error: string }
-  | { event: string; [key: string]: unknown };
+export type ProtectResult = {
+  output: string;
+  thumb: string | null;
+};
 
 export type GpuRecord = {
   name: string;
@@ -44,7 +41,10 @@ export type GpuRecord = {
   computeCap: string | null;
 };
 
-export type GpuInfo = { supported: boolean; gpus: GpuRecord[] };
+export type GpuInfo = {
+  supported: boolean;
+  gpus: GpuRecord[];
+};
 
 export type BundleEntry = {
   id: string;
@@ -55,7 +55,12 @@ export type BundleEntry = {
   weightBytes: number;
   vramGb: number | null;
   license: string;
-  licenses: { name: string; url: string }[];
+  licenses: License[];
+};
+
+export type License = {
+  name: string;
+  url: string;
 };
 
 export type AddonCatalog = {
@@ -65,9 +70,20 @@ export type AddonCatalog = {
   methods: BundleEntry[];
 };
 
-/** One line of the add-on installer; other kinds are passed on too. */
+/**
+ * One line of the engine during a protect job. Lines of other kinds come through too; they match
+ * none of these kinds, so narrowing on `event` gives typed fields.
+ */
+export type JobEvent =
+  | { event: "progress"; progress: number; message: string }
+  | { event: "done"; output: string; metrics: Record<string, number | null>; warnings: string[] }
+  | { event: "error"; error: string };
+
+/**
+ * One line of the add-on installer. Lines of other kinds come through too; they match
+ * none of these kinds, so narrowing on `event` gives typed fields.
+ */
 export type InstallEvent =
   | { event: "progress"; step: string; progress: number }
   | { event: "done" }
-  | { event: "error"; error: string }
-  | { event: string; [key: string]: unknown };
+  | { event: "error"; error: string };

@@ -1,5 +1,6 @@
 #pragma once
-// Each command line's run: what it prints and the exit code it ends with.
+// The engine's dispatcher: each command line's run, what it prints and the exit
+// code it ends with. It sits above the wire types (protocol/) and the work.
 
 #include "protocol/command_line.h"
 #include "protocol/event_lines.h"

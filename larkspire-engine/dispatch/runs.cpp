@@ -1,4 +1,4 @@
-#include "protocol/runs.h"
+#include "dispatch/runs.h"
 
 #include <iostream>
 #include <new>

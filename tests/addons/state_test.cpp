@@ -1,4 +1,5 @@
-#include "main/state.h"
+#include "addons/addon_state.h"
+#include "engine/engine_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/state.h"
+#include "engine/engine_state.h"
 
 #include "platform/paths.h"
 
@@ -30,13 +30,6 @@ Engine Engine::make(const std::optional<fs::path>& resource_dir) {
         };
     }
     return engine;
-}
-
-std::shared_ptr<Addon> Addon::make(const std::optional<fs::path>& resource_dir) {
-    auto addon = std::make_shared<Addon>();
-    addon->addon_dir = resource_dir.value_or(fs::path()) / "addon";
-    addon->data_dir = find_data_dir();
-    return addon;
 }
 
 }  // namespace larkspire

@@ -1,20 +1,13 @@
 #pragma once
-// The state objects that start-up builds from folders: how to start the engine
-// (`Engine`) and the add-on bookkeeping (`Addon`), and the per-user data folder.
-// Nothing here touches the disk: these are path rules only.
+// How to start the engine (`Engine`), built by start-up from folders, and the
+// per-user data folder the engine and the add-ons share. Nothing here touches
+// the disk: these are path rules only.
 
-#include <atomic>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-namespace lk {
-class KillOnClose;
-}
 
 namespace larkspire {
 
@@ -32,19 +25,6 @@ struct Engine {
 
     // Builds from the resource folder (an empty path in its place when absent).
     static Engine make(const std::optional<fs::path>& resource_dir);
-};
-
-struct Addon {
-    fs::path addon_dir;                 // <resource>/addon
-    std::optional<fs::path> data_dir;   // find_data_dir when built
-
-    // The running installer's process group; `installer_lock` guards it.
-    std::mutex installer_lock;
-    std::shared_ptr<lk::KillOnClose> installer;
-    // Set while an installation or removal runs (atomic swap, outside the lock).
-    std::atomic<bool> installing{false};
-
-    static std::shared_ptr<Addon> make(const std::optional<fs::path>& resource_dir);
 };
 
 }  // namespace larkspire

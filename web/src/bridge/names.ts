@@ -1,0 +1,11 @@
+// Made by tools/bridge_contract/generate.mjs from src/bridge/contract.json: change that file, not this one.
+// The names page and backend meet under.
+
+export const message_handler = "larkspire";
+export const ipc_global = "__larkspire_ipc";
+export const ipc_deliver = "deliver";
+export const config_global = "__LARKSPIRE__";
+export const config_asset_base = "assetBase";
+export const config_page_media_base = "pageMediaBase";
+export const bridge_global = "__LARKSPIRE_BRIDGE__";
+export const channel_marker = "__CHANNEL__:";
