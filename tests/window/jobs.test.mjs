@@ -8,16 +8,9 @@ import fs from "node:fs";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
 import { identifier, invoke, launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
+import { alive, launchDuringInstallation } from "./lib/installation.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // Runs protect from the page; resolves {messages, answer} where `messages` are
 // the channel messages seen when the answer arrived.
@@ -142,26 +135,8 @@ test("a picture is probed and protected end to end by the real engine", async ()
 
 test("closing the window during an add-on installation ends the installer's whole process tree", async () => {
   const home = makeHome();
-  const pids = path.join(home, "installer.pids");
-  const binary = programWithEngine(home, "#!/bin/sh\nexit 0\n", {
-    "bundles.lock.json": JSON.stringify({
-      baseUrl: "https://bundles.example",
-      methods: [{ id: "mist", name: "Mist", bundle: "mist-0.1.0.zip", sha256: "a".repeat(64) }],
-    }),
-    // the installer starts a helper of its own, then both wait
-    "install.sh": `sleep 600 & echo "$$ $!" > "${pids}.tmp" && mv "${pids}.tmp" "${pids}"
-echo '{"event":"progress","step":"start","progress":0}'
-wait
-`,
-  });
-  const app = await launch(home, binary);
+  const { app, installer, helper } = await launchDuringInstallation(home);
   try {
-    await app.session.execute(
-      `window.__LARKSPIRE_BRIDGE__.invoke("addon_install", { method: "mist", onEvent: new window.__LARKSPIRE_BRIDGE__.Channel() }).catch(() => {});
-       return true;`,
-    );
-    for (let i = 0; i < 100 && !fs.existsSync(pids); i++) await sleep(100);
-    const [installer, helper] = fs.readFileSync(pids, "utf8").trim().split(" ").map(Number);
     assert.ok(alive(installer) && alive(helper));
     await app.session.req("DELETE", "/window").catch(() => {});
     for (let i = 0; i < 30 && (alive(installer) || alive(helper)); i++) await sleep(100);

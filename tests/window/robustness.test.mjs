@@ -7,18 +7,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { execFileSync, spawn } from "node:child_process";
-import { appEnv, invoke, launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
+import { appEnv, invoke, launch, makeHome, quit, removeHome } from "./lib/app.mjs";
+import { alive, launchDuringInstallation } from "./lib/installation.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    const state = fs.readFileSync(`/proc/${pid}/stat`, "utf8").split(") ").pop()[0];
-    return state !== "Z" && state !== "X";
-  } catch {
-    return false;
-  }
-};
 
 // Every process whose process group is `group`.
 function groupMembers(group) {
@@ -174,31 +166,13 @@ test("killing the program outright during a video job leaves no process of the e
 
 test("killing the program outright during an installation leaves no process of the installer's tree", async () => {
   const home = makeHome();
-  const pids = path.join(home, "installer.pids");
-  const binary = programWithEngine(home, "#!/bin/sh\nexit 0\n", {
-    "bundles.lock.json": JSON.stringify({
-      baseUrl: "https://bundles.example",
-      methods: [{ id: "mist", name: "Mist", bundle: "mist-0.1.0.zip", sha256: "a".repeat(64) }],
-    }),
-    // a download of its own that would go on without the program
-    "install.sh": `sleep 600 & echo "$$ $!" > "${pids}.tmp" && mv "${pids}.tmp" "${pids}"
-echo '{"event":"progress","step":"start","progress":0}'
-wait
-`,
-  });
-  const app = await launch(home, binary);
+  const { app, installer, helper } = await launchDuringInstallation(home);
   try {
-    await app.session.execute(
-      `window.__LARKSPIRE_BRIDGE__.invoke("addon_install", { method: "mist", onEvent: new window.__LARKSPIRE_BRIDGE__.Channel() }).catch(() => {});
-       return true;`,
-    );
-    await until(() => fs.existsSync(pids));
-    const [installer, download] = fs.readFileSync(pids, "utf8").trim().split(" ").map(Number);
-    assert.ok(alive(installer) && alive(download));
+    assert.ok(alive(installer) && alive(helper));
     const [program] = app.driver.programPids();
     process.kill(program, "SIGKILL");
-    await until(() => !alive(installer) && !alive(download), 10000);
-    const leftover = [installer, download].filter(alive);
+    await until(() => !alive(installer) && !alive(helper), 10000);
+    const leftover = [installer, helper].filter(alive);
     for (const pid of leftover) process.kill(pid, "SIGKILL");
     assert.deepEqual(leftover, []);
   } finally {
