@@ -8,7 +8,7 @@
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
-import { identifier, launch, makeHome, quit } from "../tests/window/lib/app.mjs";
+import { identifier, launch, makeHome, quit, removeHome } from "../tests/window/lib/app.mjs";
 import { median, pssKb, sleep } from "./lib/processes.mjs";
 
 const size = 20 * 1024 * 1024;
@@ -82,5 +82,5 @@ try {
   row("bytes sent for one request of 100 overlapping ranges", (sent / 1048576).toFixed(1), "MiB", sent / size, "goal: 1x the file");
 } finally {
   await quit(app);
-  fs.rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 }

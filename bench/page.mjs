@@ -15,7 +15,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { Driver } from "../tests/window/lib/webdriver.mjs";
 import { children, command, median, pssKb, sleep, startedAtMs, tree } from "./lib/processes.mjs";
-import { appEnv, buildDir, makeHome, programWithEngine } from "../tests/window/lib/app.mjs";
+import { appEnv, buildDir, makeHome, programWithEngine, removeHome } from "../tests/window/lib/app.mjs";
 
 const runs = Number(process.env.RUNS || 5);
 const files = Number(process.env.FILES || 1000);
@@ -183,5 +183,5 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
   console.log(`web process memory (PSS)             before the queue ${(before / 1024).toFixed(1)} MiB, after ${(after / 1024).toFixed(1)} MiB: ratio ${ratio(after, before)} (goal: within 1.1x)`);
   console.log(`                                     after a second round of ${files - 2} jobs ${(again / 1024).toFixed(1)} MiB: ratio ${ratio(again, after)} to the first`);
 } finally {
-  fs.rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 }

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { Driver } from "../tests/window/lib/webdriver.mjs";
 import { children, median, pssKb, sleep, startedAtMs, tree } from "./lib/processes.mjs";
-import { appEnv, buildDir, makeHome, programWithEngine } from "../tests/window/lib/app.mjs";
+import { appEnv, buildDir, makeHome, programWithEngine, removeHome } from "../tests/window/lib/app.mjs";
 
 const runs = Number(process.env.RUNS || 5);
 const roundTrips = 3000;
@@ -119,5 +119,5 @@ echo '{"event":"done","output":"protected.png","metrics":{},"warnings":[]}'
   else row("channel messages reaching the page", a.flood.perSecond.toFixed(0), b.flood.perSecond.toFixed(0), "/s", `goal: at least 0.5x; in order: ${a.flood.inOrder}`);
   row("memory at rest (PSS, all processes)", (a.memory / 1024).toFixed(1), (b.memory / 1024).toFixed(1), "MiB", "goal: within 1.2x");
 } finally {
-  fs.rmSync(home, { recursive: true, force: true });
+  removeHome(home);
 }
