@@ -87,12 +87,15 @@ async function measureBoth(a, b) {
 
 const home = makeHome();
 try {
-  // The program runs beside a fake engine that prints the benchmark's lines at once.
+  // The program runs beside a fake engine that prints the benchmark's lines at
+  // once; the real engine answers --info, so the first answer is the usual one.
+  const engine = path.join(buildDir, "engine", "larkspire-engine");
   const lines = path.join(home, "lines.jsonl");
   let text = "";
   for (let i = 0; i < messages; i++) text += `{"event":"progress","progress":${i % 100},"message":"working"}\n`;
   fs.writeFileSync(lines, text);
   const binary = programWithEngine(home, `#!/bin/sh
+[ "$1" = --info ] && exec "${engine}" "$@"
 out=""; while [ $# -gt 0 ]; do [ "$1" = --out ] && out="$2"; shift; done
 cat "${lines}"
 printf x > "$out/protected.png"
