@@ -8,7 +8,8 @@
 //     progress: the real engine protecting a 720p video at its full rate, and a
 //     scripted engine printing 1,000 lines a second; goal: none over 50 ms;
 //  4. the web process's memory after the 1,000-file queue has run against
-//     before it; goal within 1.1x.
+//     before it; goal within 1.1x; then after each further round of the same
+//     pictures, to tell a high-water mark from growth per job.
 
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -19,6 +20,7 @@ import { appEnv, buildDir, makeHome, programWithEngine, removeHome } from "../te
 
 const runs = Number(process.env.RUNS || 5);
 const files = Number(process.env.FILES || 1000);
+const rounds = Number(process.env.ROUNDS || 4); // queues of the same pictures, one after another
 const fastLines = 5000; // at 1,000 a second
 async function open(binary, env, ready) {
   const driver = await Driver.start(env);
@@ -151,25 +153,29 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
   await sleep(5000);
   const after = pssKb(webProcess());
 
-  // A second round of the same pictures: what a queue leaves behind per job shows as growth here.
-  await app.s.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     [...document.querySelectorAll("button")].find((b) => b.textContent === "Clear finished").click();
-     window.__LARKSPIRE_BRIDGE__.invoke("plugin:event|emit", { event: "larkspire://drag-drop", payload: { paths: arguments[0], position: { x: 0, y: 0 } } });
-     const label = "Protect " + arguments[0].length + " files";
-     const go = () => {
-       const open = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
-       const sheet = [...document.querySelectorAll("[data-slot=sheet-content] button")].find((b) => /^Protect \\d+ files$/.test(b.textContent));
-       if (sheet) return (sheet.click(), done(true));
-       if (open) open.click();
-       setTimeout(go, 20);
-     };
-     go();`,
-    [paths.slice(2)],
-  );
-  await untilHistory(2 * files - 2);
-  await sleep(5000);
-  const again = pssKb(webProcess());
+  // More rounds of the same pictures: what a queue leaves behind per job shows
+  // as growth from round to round.
+  const later = [];
+  for (let round = 2; round <= rounds; round++) {
+    await app.s.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       [...document.querySelectorAll("button")].find((b) => b.textContent === "Clear finished").click();
+       window.__LARKSPIRE_BRIDGE__.invoke("plugin:event|emit", { event: "larkspire://drag-drop", payload: { paths: arguments[0], position: { x: 0, y: 0 } } });
+       const label = "Protect " + arguments[0].length + " files";
+       const go = () => {
+         const open = [...document.querySelectorAll("button")].find((b) => b.textContent === label);
+         const sheet = [...document.querySelectorAll("[data-slot=sheet-content] button")].find((b) => /^Protect \\d+ files$/.test(b.textContent));
+         if (sheet) return (sheet.click(), done(true));
+         if (open) open.click();
+         setTimeout(go, 20);
+       };
+       go();`,
+      [paths.slice(2)],
+    );
+    await untilHistory(files + (round - 1) * (files - 2));
+    await sleep(5000);
+    later.push(pssKb(webProcess()));
+  }
   await close(app);
 
   const ratio = (a, b) => (a / b).toFixed(2);
@@ -181,7 +187,8 @@ echo '{"event":"done","output":"protected.png","metrics":{"PSNR (dB)":40},"warni
   frameLine(`frames beside ${files} rows, 1,000 lines/s`, fastEngine);
   console.log(`the rest of the queue (${files - 2} jobs)   ${(queued / 1000).toFixed(1)} s`);
   console.log(`web process memory (PSS)             before the queue ${(before / 1024).toFixed(1)} MiB, after ${(after / 1024).toFixed(1)} MiB: ratio ${ratio(after, before)} (goal: within 1.1x)`);
-  console.log(`                                     after a second round of ${files - 2} jobs ${(again / 1024).toFixed(1)} MiB: ratio ${ratio(again, after)} to the first`);
+  later.forEach((pss, i) =>
+    console.log(`                                     after round ${i + 2} of ${files - 2} more jobs ${(pss / 1024).toFixed(1)} MiB: ratio ${ratio(pss, after)} to the first`));
 } finally {
   removeHome(home);
 }
