@@ -1,6 +1,7 @@
 import { ExternalLinkIcon, FolderOpenIcon, SquareSplitHorizontalIcon, XIcon } from "lucide-react";
 
 import { open_with_default_app, reveal_in_folder } from "@/bridge";
+import { IconAction } from "@/components/icon-action";
 import { Button } from "@/components/ui/button";
 import { HistoryThumb } from "@/history/history-thumb";
 import type { HistoryRecord } from "@/lib/records";
@@ -45,34 +46,15 @@ function HistoryCard({
             <SquareSplitHorizontalIcon aria-hidden className="size-4" />
             Compare
           </Button>
-          <Button
-            variant="ghost"
-            size="icon-sm"
-            aria-label="Open"
-            title="Open"
-            onClick={() => toast_failure(open_with_default_app(output))}
-          >
+          <IconAction label="Open" onClick={() => toast_failure(open_with_default_app(output))}>
             <ExternalLinkIcon aria-hidden />
-          </Button>
-          <Button
-            variant="ghost"
-            size="icon-sm"
-            aria-label="Show in folder"
-            title="Show in folder"
-            onClick={() => toast_failure(reveal_in_folder(output))}
-          >
+          </IconAction>
+          <IconAction label="Show in folder" onClick={() => toast_failure(reveal_in_folder(output))}>
             <FolderOpenIcon aria-hidden />
-          </Button>
-          <Button
-            variant="ghost"
-            size="icon-sm"
-            className="ml-auto"
-            aria-label="Remove from list"
-            title="Remove from list"
-            onClick={() => removeHistoryRecord(record.id)}
-          >
+          </IconAction>
+          <IconAction label="Remove from list" className="ml-auto" onClick={() => removeHistoryRecord(record.id)}>
             <XIcon aria-hidden />
-          </Button>
+          </IconAction>
         </div>
       </div>
     </li>

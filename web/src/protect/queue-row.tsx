@@ -1,6 +1,7 @@
 import { FilmIcon, FolderOpenIcon, ImageIcon, MusicIcon, XIcon } from "lucide-react";
 import { memo } from "react";
 
+import { IconAction } from "@/components/icon-action";
 import { Button } from "@/components/ui/button";
 import { Progress } from "@/components/ui/progress";
 import { cn } from "@/lib/utils";
@@ -93,15 +94,9 @@ export const QueueRow = memo(function QueueRow({
             <Button variant="outline" size="sm" onClick={() => actions.compare(item.historyId!)}>
               Compare
             </Button>
-            <Button
-              variant="ghost"
-              size="icon-sm"
-              aria-label="Show in folder"
-              title="Show in folder"
-              onClick={() => item.output !== undefined && actions.reveal(item.output)}
-            >
+            <IconAction label="Show in folder" onClick={() => item.output !== undefined && actions.reveal(item.output)}>
               <FolderOpenIcon />
-            </Button>
+            </IconAction>
           </>
         )}
         {item.status === "ready" && item.probe?.type === "video" && (
