@@ -3,6 +3,8 @@
 // and the one right Host is served, and only a page file under guide/ or a file
 // whose real place lies in the allowed folder.
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(path.rfind("/" + std::string(kToken) + "/", 0) == 0);
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(d.path, ec);
-    FUZZ_CHECK(!ec);
+    if (ec) {
+        // a path the system cannot resolve (a name too long, a loop of links) opens nothing
+        const int fd = ::open(d.path.c_str(), O_RDONLY | O_CLOEXEC);
+        FUZZ_CHECK(fd < 0);
+        return 0;
+    }
     const auto [end, _] = std::mismatch(allowed_folder().begin(), allowed_folder().end(), real.begin(), real.end());
     FUZZ_CHECK(end == allowed_folder().end());
     return 0;

@@ -4,13 +4,13 @@
 #include <algorithm>
 
 #include "fuzz_check.h"
-#include "shell/json_reader.h"
+#include "platform/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::text_of(data, size);
-    const auto value = shell::read_json(text);
+    const auto value = lk::read_json(text);
     if (value) {
-        const auto again = shell::read_json(value->dump());
+        const auto again = lk::read_json(value->dump());
         FUZZ_CHECK(again && *again == *value);
         return 0;
     }

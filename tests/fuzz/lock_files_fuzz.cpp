@@ -8,7 +8,7 @@
 #include "addons/bundle_lock.h"
 #include "addons/model_lock.h"
 #include "fuzz_check.h"
-#include "shell/json_reader.h"
+#include "platform/json_reader.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void check_inside(const larkspire::ModelPath& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> parts = fuzz::parts_of(fuzz::text_of(data, size));
-    const auto lock = shell::read_json(parts.back());
+    const auto lock = lk::read_json(parts.back());
     if (!lock) return 0;
     parts.pop_back();
     const std::string method = parts.empty() ? "glaze" : parts.front();

@@ -3,7 +3,7 @@
 
 #include "fuzz_check.h"
 #include "shell/args.h"
-#include "shell/json_reader.h"
+#include "platform/json_reader.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ void check_answer(const lk::Result<T>& answer, std::string_view key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    auto args = shell::read_json(fuzz::text_of(data, size));
+    auto args = lk::read_json(fuzz::text_of(data, size));
     if (!args || !args->is_object()) return 0;
     shell::Invocation inv;
     inv.command = "fuzz";
