@@ -65,7 +65,11 @@ public:
                 if (location && empty) {
                     out.push_back({lt, at_});
                 } else if (!empty) {
-                    if (location) removing = true, removing_from = lt, removing_depth = open.size();
+                    if (location) {
+                        removing = true;
+                        removing_from = lt;
+                        removing_depth = open.size();
+                    }
                     open.push_back(name);
                 }
             }
@@ -101,7 +105,10 @@ private:
             const std::size_t space = at_;
             skip_spaces();
             if (take('>')) return true;
-            if (take('/')) return empty = true, take('>');
+            if (take('/')) {
+                empty = true;
+                return take('>');
+            }
             if (at_ == space) return false;  // attributes are set apart by spaces
             const std::string_view name = read_name();
             skip_spaces();
