@@ -50,9 +50,13 @@ std::array<float, R + 1> window_weights() {
 }
 
 // The window's weighted means of x, y, xy and (x − y)², first along each row,
-// then down the columns. The formula needs σx² + σy² only, which is 2 cov(x, y)
-// plus the variance of x − y: so equal pictures come out exactly 1, and a
-// faint change keeps its precision.
+// then down the columns. It runs on every video frame: the loops take AVX2
+// where the processor has it (without fused multiply-add, so every machine
+// gives the same figures to the last bit).
+//
+// The formula needs σx² + σy² only, which is 2 cov(x, y) plus the variance of
+// x − y: so equal pictures come out exactly 1, and a faint change keeps its
+// precision.
 template <int R>
 class WindowSsim {
 public:
