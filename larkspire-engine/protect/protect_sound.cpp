@@ -56,9 +56,10 @@ public:
         if (frames_ == 0) return lk::err("The sound file holds no sound.");
         if (declared_.end_missing) return refused("its end is missing");
         const bool whole = declared_.frames && frames_ >= *declared_.frames - declared_.slack;
-        if (declared_.frames && !whole && fault->empty())
-            return refused("it ends after " + seconds_text(frames_, rate_) + " s of " +
-                           seconds_text(*declared_.frames, rate_) + " s");
+        if (declared_.frames && !whole) {
+            const std::string read = seconds_text(frames_, rate_) + " s of " + seconds_text(*declared_.frames, rate_) + " s";
+            return refused(fault->empty() ? "it ends after " + read : *fault + "; " + read + " could be read");
+        }
         if (fault->empty()) return std::optional<std::string>();
         if (!whole) return refused(*fault);
         return std::optional<std::string>("The sound file has a small fault at its end (" + *fault +
