@@ -113,8 +113,9 @@ DeclaredLength mp3_length(const std::filesystem::path& path) {
 
 // Ogg: the last page carries the end-of-stream mark (a cut file's last page
 // does not) and the granule position, the sample count at the end (for Opus
-// at 48 kHz and with the pre-skip of its first page in it).
-DeclaredLength ogg_length(const std::filesystem::path& path) {
+// at 48 kHz, whatever rate it is played at, and with the pre-skip of its first
+// page in it).
+DeclaredLength ogg_length(const std::filesystem::path& path, int rate) {
     const std::uint64_t size = size_of(path);
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, 65536 + 27));
     Bytes tail = bytes_at(path, size - n, n);
@@ -123,10 +124,12 @@ DeclaredLength ogg_length(const std::filesystem::path& path) {
     const std::uint64_t granule = le64(tail, page + 6);
     std::uint64_t pre_skip = 0;
     Bytes head = bytes_at(path, 0, 28 + 255 + 19);
-    if (std::size_t opus = head.find("OpusHead"); opus != std::string::npos && opus + 12 <= head.size())
-        pre_skip = byte_at(head, opus + 10) | byte_at(head, opus + 11) << 8;
+    const std::size_t opus_head = head.find("OpusHead");
+    const bool opus = opus_head != std::string::npos && opus_head + 12 <= head.size();
+    if (opus) pre_skip = byte_at(head, opus_head + 10) | byte_at(head, opus_head + 11) << 8;
     if (granule == ~std::uint64_t{0} || granule < pre_skip) return {};
-    return {static_cast<long long>(granule - pre_skip), 0, false};
+    if (!opus || rate == 48000) return {static_cast<long long>(granule - pre_skip), 0, false};
+    return {static_cast<long long>((granule - pre_skip) * rate / 48000), 2, false};  // 2: the rounding
 }
 
 }  // namespace
@@ -136,7 +139,7 @@ DeclaredLength declared_length(const std::filesystem::path& path, Container cont
         case Container::Wav: return {wav_frames(path), 0, false};
         case Container::Flac: return {flac_frames(path), 0, false};
         case Container::Mp3: return mp3_length(path);
-        case Container::Ogg: return ogg_length(path);
+        case Container::Ogg: return ogg_length(path, rate);
         default:
             // the container's duration: in milliseconds in Matroska, and it
             // counts the last packet whole, so a codec frame either way

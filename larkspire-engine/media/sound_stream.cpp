@@ -2,18 +2,32 @@
 
 namespace lke {
 
-lk::Result<SoundStream> SoundStream::open(const std::filesystem::path& path, Container container, int rate,
-                                          int channels) {
+namespace {
+
+bool read_by_libsndfile(Container container) {
+    return container == Container::Wav || container == Container::Flac || container == Container::Ogg;
+}
+
+}  // namespace
+
+lk::Result<SoundShape> sound_shape(const std::filesystem::path& path, Container container, SoundShape probed) {
+    if (!read_by_libsndfile(container)) return probed;
+    auto file = SoundFile::open_read(path);
+    if (!file) return lk::err(file.error());
+    return SoundShape{file->info().rate, file->info().channels};
+}
+
+lk::Result<SoundStream> SoundStream::open(const std::filesystem::path& path, Container container, SoundShape shape) {
     SoundStream s;
-    if (container == Container::Wav || container == Container::Flac || container == Container::Ogg) {
+    if (read_by_libsndfile(container)) {
         auto file = SoundFile::open_read(path);
         if (!file) return lk::err(file.error());
-        if (file->info().rate != rate || file->info().channels != channels)
-            return lk::err("The sound file could not be read (its rate or channels are not what it says).");
+        if (file->info().rate != shape.rate || file->info().channels != shape.channels)
+            return lk::err("The sound file changed while it was being read.");
         s.file_ = std::move(*file);
         return s;
     }
-    auto decoder = SoundDecoder::open(path, container, rate, channels);
+    auto decoder = SoundDecoder::open(path, container, shape.rate, shape.channels);
     if (!decoder) return lk::err(decoder.error());
     s.decoder_ = std::move(*decoder);
     return s;

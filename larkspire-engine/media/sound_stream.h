@@ -17,9 +17,17 @@
 
 namespace lke {
 
+// The rate and channels the stream comes out with: ffprobe's, except where
+// libsndfile reads the file (it plays Opus at the rate the file was made from).
+struct SoundShape {
+    int rate = 0, channels = 0;
+};
+lk::Result<SoundShape> sound_shape(const std::filesystem::path& path, Container container, SoundShape probed);
+
 class SoundStream {
 public:
-    static lk::Result<SoundStream> open(const std::filesystem::path& path, Container container, int rate, int channels);
+    // shape: what sound_shape() answered for the file.
+    static lk::Result<SoundStream> open(const std::filesystem::path& path, Container container, SoundShape shape);
 
     // Up to frames sample frames; 0 at the end.
     lk::Result<long long> read(float* data, long long frames);

@@ -31,7 +31,7 @@ class SoundReading {
 public:
     static lk::Result<SoundReading> open(const std::filesystem::path& path, Container container,
                                          const SoundSource& source, double seconds) {
-        auto stream = SoundStream::open(path, container, source.rate, source.channels);
+        auto stream = SoundStream::open(path, container, {source.rate, source.channels});
         if (!stream) return lk::err(stream.error());
         SoundReading r;
         r.stream_ = std::move(*stream);
@@ -91,7 +91,9 @@ lk::Result<SoundPlan> plan_sound(const JobSettings& settings, const std::filesys
     SoundPlan plan;
     plan.streams = std::move(*streams);
     const VideoInfo& s = plan.streams;
-    plan.source = {s.audio_rate, s.audio_channels, s.audio_bits, s.audio_codec, std::llround(s.seconds * s.audio_rate)};
+    auto shape = sound_shape(input, container, {s.audio_rate, s.audio_channels});
+    if (!shape) return lk::err(shape.error());
+    plan.source = {shape->rate, shape->channels, s.audio_bits, s.audio_codec, std::llround(s.seconds * shape->rate)};
     plan.target = sound_target(settings.format, container, plan.source);
     if (plan.target.lossy_name) plan.warnings.push_back(lossy_warning(plan.target.lossy_name));
     if (plan.target.codec[1] == "flac" && plan.source.channels > 8)
@@ -226,9 +228,10 @@ struct Measured {
 
 lk::Result<Measured> measure(const SoundPlan& plan, const std::filesystem::path& original, Container container,
                              double gain, const std::filesystem::path& changed) {
-    auto a = SoundStream::open(original, container, plan.source.rate, plan.source.channels);
+    const SoundShape shape = {plan.source.rate, plan.source.channels};
+    auto a = SoundStream::open(original, container, shape);
     if (!a) return lk::err(a.error());
-    auto b = SoundStream::open(changed, plan.target.container, plan.source.rate, plan.source.channels);
+    auto b = SoundStream::open(changed, plan.target.container, shape);
     if (!b) return lk::err(b.error());
     const int ch = plan.source.channels;
     std::vector<float> x(static_cast<std::size_t>(kBlock) * ch), y(x.size());

@@ -102,3 +102,26 @@ TEST(SoundDamage, StrayBytesAfterAWholeSoundAreAWarningAndTheSoundComesThrough) 
     Finished decoded = run_program({"ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", mp3.string(), "-f", "f32le", "pipe:1"});
     EXPECT_EQ(written.size(), decoded.out.size() / sizeof(float));
 }
+
+TEST(SoundDamage, AWholeSoundIsTakenWholeWhateverItsHeaderLeavesOut) {
+    TempDir dir;
+    // a VBR MP3 without its Xing header, and a FLAC written to a pipe (its
+    // header cannot say how long it is): neither declares a length
+    fs::path mp3 = make_sound(dir.path(), "vbr.mp3", {"-c:a", "libmp3lame", "-q:a", "2", "-write_xing", "0"}, 3.0);
+    fs::path flac = dir / "piped.flac";
+    Finished piped = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=330:d=3",
+                                  "-c:a", "flac", "-f", "flac", "pipe:1"});
+    ASSERT_EQ(piped.exit_code, 0);
+    write_bytes(flac, piped.out);
+    for (const fs::path& input : {mp3, flac}) {
+        SCOPED_TRACE(input.filename().string());
+        fs::path out = dir / ("out-" + input.stem().string());
+        Json done = protect_done(harmony("lossless"), input, out);
+        EXPECT_TRUE(done["warnings"].empty()) << done;
+        Finished source = run_program({"ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", input.string(), "-f", "f32le", "pipe:1"});
+        Finished written = run_program({"ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", (out / "protected.flac").string(),
+                                        "-f", "f32le", "pipe:1"});
+        EXPECT_GT(source.out.size(), 0u);
+        EXPECT_EQ(written.out.size(), source.out.size()) << "every sample frame came through";
+    }
+}

@@ -222,6 +222,7 @@ TEST(SoundFidelity, LossySoundStartsWhereTheSourceStartsAndLastsAsLong) {
         {make("song.vorbis.mka", {"-ar", "44100", "-c:a", "libvorbis"}), "protected.mka", "vorbis", 2048},
         {make("song.aac.mka", {"-ar", "44100", "-c:a", "aac"}), "protected.mka", "aac", 1024},
         {make("voice.ogg", {"-ar", "48000", "-c:a", "libopus"}), "protected.ogg", "opus", 960},
+        {make("phone.ogg", {"-ar", "16000", "-c:a", "libopus"}), "protected.ogg", "opus", 960},  // made from 16 kHz
         {make("song.ogg", {"-ar", "44100", "-c:a", "libvorbis"}), "protected.ogg", "vorbis", 2048},
         {make("song.mp3", {"-ar", "44100", "-c:a", "libmp3lame"}), "protected.mp3", "mp3", 1152},
         {make("song.m4a", {"-ar", "44100", "-c:a", "aac"}), "protected.m4a", "aac", 1024},
