@@ -70,18 +70,6 @@ int pictures_of(const FrameLayout& l, std::uint8_t* frame, bool interlaced, Plan
 // after, odd ones (mirrored) from one before to two after.
 constexpr float kNear[4] = {-0.028125f, 0.240625f, 0.871875f, -0.084375f};
 
-// The value at pixel x (or row) of a line of n chroma values, 2:1 subsampled.
-template <typename Get>
-float upsampled(int x, int n, Get get) {
-    const int i = x >> 1;
-    float sum = 0;
-    if (x & 1)
-        for (int k = 0; k < 4; ++k) sum += kNear[3 - k] * get(std::clamp(i - 1 + k, 0, n - 1));
-    else
-        for (int k = 0; k < 4; ++k) sum += kNear[k] * get(std::clamp(i - 2 + k, 0, n - 1));
-    return sum;
-}
-
 template <typename T>
 void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& colour, std::uint8_t* rgb,
                      std::size_t rgb_row_stride, int y0, int y1) {
@@ -92,28 +80,50 @@ void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& c
     const float rv = 2 * (1 - w.kr) * cs, bu = 2 * (1 - w.kb) * cs;
     const float gu = 2 * w.kb * (1 - w.kb) / kg * cs, gv = 2 * w.kr * (1 - w.kr) / kg * cs;
     const int cw = p.chroma_width;
-    std::vector<float> cu(static_cast<std::size_t>(cw)), cv(cu.size()), fu(static_cast<std::size_t>(p.width)),
+    // a chroma row with its edge values repeated twice on either side, so every tap is in reach
+    std::vector<float> cu(static_cast<std::size_t>(cw) + 4), cv(cu.size()), fu(static_cast<std::size_t>(p.width)),
         fv(fu.size());
-    auto u_at = [&](int j, int i) { return static_cast<float>(reinterpret_cast<const T*>(p.u + p.c_stride * j)[i]); };
-    auto v_at = [&](int j, int i) { return static_cast<float>(reinterpret_cast<const T*>(p.v + p.c_stride * j)[i]); };
     for (int y = y0; y < y1; ++y) {
-        for (int i = 0; i < cw; ++i) {
+        // the chroma rows this row takes, and their weights
+        const T* urows[4];
+        const T* vrows[4];
+        float wy[4] = {1, 0, 0, 0};
+        const int taps = l.chroma_y_shift ? 4 : 1;
+        for (int k = 0; k < taps; ++k) {
+            int j = y;
             if (l.chroma_y_shift) {
-                cu[i] = upsampled(y, p.chroma_height, [&](int j) { return u_at(j, i); }) - r.c_zero;
-                cv[i] = upsampled(y, p.chroma_height, [&](int j) { return v_at(j, i); }) - r.c_zero;
-            } else {
-                cu[i] = u_at(y, i) - r.c_zero;
-                cv[i] = v_at(y, i) - r.c_zero;
+                j = std::clamp((y >> 1) + ((y & 1) ? k - 1 : k - 2), 0, p.chroma_height - 1);
+                wy[k] = (y & 1) ? kNear[3 - k] : kNear[k];
             }
+            urows[k] = reinterpret_cast<const T*>(p.u + p.c_stride * j);
+            vrows[k] = reinterpret_cast<const T*>(p.v + p.c_stride * j);
         }
+        float* u = cu.data() + 2;
+        float* v = cv.data() + 2;
+        for (int i = 0; i < cw; ++i) {
+            float su = 0, sv = 0;
+            for (int k = 0; k < taps; ++k) su += wy[k] * urows[k][i], sv += wy[k] * vrows[k][i];
+            u[i] = su - r.c_zero;
+            v[i] = sv - r.c_zero;
+        }
+        u[-2] = u[-1] = u[0], u[cw] = u[cw + 1] = u[cw - 1];
+        v[-2] = v[-1] = v[0], v[cw] = v[cw + 1] = v[cw - 1];
         if (l.chroma_x_shift) {
-            for (int x = 0; x < p.width; ++x) {
-                fu[x] = upsampled(x, cw, [&](int i) { return cu[i]; });
-                fv[x] = upsampled(x, cw, [&](int i) { return cv[i]; });
+            for (int x = 0; x + 1 < p.width; x += 2) {
+                const int i = x >> 1;
+                fu[x] = kNear[0] * u[i - 2] + kNear[1] * u[i - 1] + kNear[2] * u[i] + kNear[3] * u[i + 1];
+                fv[x] = kNear[0] * v[i - 2] + kNear[1] * v[i - 1] + kNear[2] * v[i] + kNear[3] * v[i + 1];
+                fu[x + 1] = kNear[3] * u[i - 1] + kNear[2] * u[i] + kNear[1] * u[i + 1] + kNear[0] * u[i + 2];
+                fv[x + 1] = kNear[3] * v[i - 1] + kNear[2] * v[i] + kNear[1] * v[i + 1] + kNear[0] * v[i + 2];
+            }
+            if (p.width & 1) {
+                const int x = p.width - 1, i = x >> 1;
+                fu[x] = kNear[0] * u[i - 2] + kNear[1] * u[i - 1] + kNear[2] * u[i] + kNear[3] * u[i + 1];
+                fv[x] = kNear[0] * v[i - 2] + kNear[1] * v[i - 1] + kNear[2] * v[i] + kNear[3] * v[i + 1];
             }
         } else {
-            std::copy(cu.begin(), cu.end(), fu.begin());
-            std::copy(cv.begin(), cv.end(), fv.begin());
+            std::copy(u, u + cw, fu.begin());
+            std::copy(v, v + cw, fv.begin());
         }
         const T* py = reinterpret_cast<const T*>(p.y + p.y_stride * y);
         std::uint8_t* out = rgb + rgb_row_stride * y;
@@ -127,32 +137,18 @@ void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& c
     }
 }
 
-// Two luma rows (or one, at an odd end) and their chroma row of 4:2:0.
-void rgb_rows_to_i420(const std::uint8_t* rgb_a, const std::uint8_t* rgb_b, int width, const Weights& w,
-                      const Range& r, std::uint8_t* ya, std::uint8_t* yb, std::uint8_t* u, std::uint8_t* v,
-                      std::vector<float>& eb, std::vector<float>& er) {
-    const float kg = 1 - w.kr - w.kb;
-    const float db = r.c_unit / (2 * (1 - w.kb)) / 255.0f, dr = r.c_unit / (2 * (1 - w.kr)) / 255.0f;
-    const float yu = r.y_unit / 255.0f;
-    auto luma = [&](const std::uint8_t* px) { return w.kr * px[0] + kg * px[1] + w.kb * px[2]; };
-    for (int x = 0; x < width; ++x) {
-        const std::uint8_t* pa = rgb_a + 3 * x;
-        const std::uint8_t* pb = rgb_b + 3 * x;
-        float la = luma(pa), lb = luma(pb);
-        ya[x] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * la + 0.5f, 0.0f, 255.0f));
-        if (yb) yb[x] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * lb + 0.5f, 0.0f, 255.0f));
-        // the row pair's chroma sits between the two rows: their mean
-        eb[x] = 0.5f * ((pa[2] - la) + (pb[2] - lb));
-        er[x] = 0.5f * ((pa[0] - la) + (pb[0] - lb));
-    }
-    // and between the pixels of each pair: their mean
-    const int cw = width / 2;
-    for (int i = 0; i < cw; ++i) {
-        float b = 0.5f * (eb[2 * i] + eb[2 * i + 1]);
-        float rr = 0.5f * (er[2 * i] + er[2 * i + 1]);
-        u[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + db * b + 0.5f, 0.0f, 255.0f));
-        v[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + dr * rr + 0.5f, 0.0f, 255.0f));
-    }
+// Chroma brought from pixels to the point between a pair: the pair's mean,
+// sharpened by the inverse of what the mean of an upsampled pair does to
+// chroma (kNear above), so chroma that was 4:2:0 before, as nearly every
+// source's was, comes back as it was rather than softened once more.
+constexpr float kUnblur[4] = {1.168932f, -0.109038f, 0.029012f, -0.00444f};
+
+// Sharpens a line of n values into out, edge values repeated beyond its ends.
+template <typename Get>
+float unblurred(int i, int n, Get get) {
+    float v = kUnblur[0] * get(i);
+    for (int k = 1; k < 4; ++k) v += kUnblur[k] * (get(std::max(i - k, 0)) + get(std::min(i + k, n - 1)));
+    return v;
 }
 
 }  // namespace
@@ -209,17 +205,62 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
     const int n = pictures_of(layout, out, interlaced, pictures);
     const Weights w = weights_of(colour.matrix);
     const Range r = range_of(!colour.rgb && colour.full_range, 8);
+    const float kg = 1 - w.kr - w.kb, yu = r.y_unit / 255.0f;
+    const float db = r.c_unit / (2 * (1 - w.kb)) / 255.0f, dr = r.c_unit / (2 * (1 - w.kr)) / 255.0f;
+    const int cw = layout.chroma_width();
+    // each picture row's chroma at the pair points along it, then each row pair's
+    thread_local std::vector<float> across_b, across_r, pairs_b, pairs_r;
+    across_b.resize(static_cast<std::size_t>(cw) * layout.height);
+    across_r.resize(across_b.size());
+    pairs_b.resize(static_cast<std::size_t>(cw) * layout.chroma_height());
+    pairs_r.resize(pairs_b.size());
     for (int f = 0; f < n; ++f) {
         const Planes& p = pictures[f];
+        float* hb = across_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].height;
+        float* hr = across_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].height;
+        float* vb = pairs_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
+        float* vr = pairs_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
+        parallel_ranges(static_cast<std::size_t>(p.height), 32, [&](std::size_t y0, std::size_t y1) {
+            std::vector<float> mb(static_cast<std::size_t>(cw)), mr(mb.size());
+            for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
+                const std::uint8_t* px = rgb.row(y * n + f);
+                std::uint8_t* luma_row = p.y + p.y_stride * y;
+                for (int i = 0; i < cw; ++i, px += 6) {
+                    const float la = w.kr * px[0] + kg * px[1] + w.kb * px[2];
+                    const float lb = w.kr * px[3] + kg * px[4] + w.kb * px[5];
+                    luma_row[2 * i] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * la + 0.5f, 0.0f, 255.0f));
+                    luma_row[2 * i + 1] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * lb + 0.5f, 0.0f, 255.0f));
+                    mb[i] = 0.5f * ((px[2] - la) + (px[5] - lb));
+                    mr[i] = 0.5f * ((px[0] - la) + (px[3] - lb));
+                }
+                float* ob = hb + static_cast<std::size_t>(y) * cw;
+                float* orr = hr + static_cast<std::size_t>(y) * cw;
+                for (int i = 0; i < cw; ++i) {
+                    ob[i] = unblurred(i, cw, [&](int k) { return mb[k]; });
+                    orr[i] = unblurred(i, cw, [&](int k) { return mr[k]; });
+                }
+            }
+        });
+        // and down the rows: each pair's mean, then sharpened as along the rows
         parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
-            std::vector<float> eb(static_cast<std::size_t>(p.width)), er(eb.size());
             for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
-                // the picture's rows 2j and 2j + 1 are the frame's rows (2j) n + f and (2j + 1) n + f
-                const int ra = 2 * j * n + f, rb = std::min((2 * j + 1) * n + f, rgb.height - 1);
-                const bool pair = 2 * j + 1 < p.height;
-                rgb_rows_to_i420(rgb.row(ra), rgb.row(pair ? rb : ra), p.width, w, r, p.y + p.y_stride * (2 * j),
-                                 pair ? p.y + p.y_stride * (2 * j + 1) : nullptr, p.u + p.c_stride * j,
-                                 p.v + p.c_stride * j, eb, er);
+                const std::size_t a = static_cast<std::size_t>(2 * j) * cw, b = a + cw;
+                for (int i = 0; i < cw; ++i) {
+                    vb[static_cast<std::size_t>(j) * cw + i] = 0.5f * (hb[a + i] + hb[b + i]);
+                    vr[static_cast<std::size_t>(j) * cw + i] = 0.5f * (hr[a + i] + hr[b + i]);
+                }
+            }
+        });
+        parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
+            for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
+                std::uint8_t* u = p.u + p.c_stride * j;
+                std::uint8_t* v = p.v + p.c_stride * j;
+                for (int i = 0; i < cw; ++i) {
+                    const float sb = unblurred(j, p.chroma_height, [&](int k) { return vb[static_cast<std::size_t>(k) * cw + i]; });
+                    const float sr = unblurred(j, p.chroma_height, [&](int k) { return vr[static_cast<std::size_t>(k) * cw + i]; });
+                    u[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + db * sb + 0.5f, 0.0f, 255.0f));
+                    v[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + dr * sr + 0.5f, 0.0f, 255.0f));
+                }
             }
         });
     }

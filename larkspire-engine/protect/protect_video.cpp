@@ -171,8 +171,9 @@ lk::Status start_streams(const VideoPlan& plan, const JobSettings& settings, con
     run.writer = std::move(*writer);
     FrameWriter& w = *run.writer;
     if (check_pipe) {
-        const DecodedVideo written{piped_frames(check_pipe->first.get()), w.layout(), written_colour(info),
-                                   info.interlaced()};
+        DecodedVideo written{piped_frames(check_pipe->first.get()), w.layout(), written_colour(info), info.interlaced()};
+        // the decoder names full-range 4:2:0 apart: asking for the other name would convert it
+        if (written.colour.full_range) written.layout.pix_fmt = "yuvj420p";
         auto started = VideoCheck::start(source, written, [&error, &w](const std::string& why) {
             error.set("The protected video could not be read back: " + why);
             w.stop();
