@@ -128,14 +128,14 @@ psnr_of() {  # source written: the mean PSNR over the frames, both read exactly 
 
 # The noise of the texture's size: the engine's change to a second of the clean
 # clip (written losslessly) against the noise filter's at a few strengths.
-ffmpeg -nostdin -loglevel error -y -i "$work/clean.mp4" -t 1 -c copy "$work/second.mp4"
+ffmpeg -nostdin -loglevel error -y -i "$work/clean.mp4" -frames:v 30 -an -c:v ffv1 "$work/second.mkv"
 rm -rf "$work/out" && mkdir -p "$work/out"
-"$engine" --settings "$mkv" --input "$work/second.mp4" --out "$work/out" >/dev/null
-target="$(psnr_of "$work/second.mp4" "$work/out/protected.mkv")"
+"$engine" --settings "$mkv" --input "$work/second.mkv" --out "$work/out" >/dev/null
+target="$(psnr_of "$work/second.mkv" "$work/out/protected.mkv")"
 strength="" gap=""
 for s in 2 3 4 5 6 8 10 12 14 16 20; do
-  ffmpeg -nostdin -loglevel error -y -i "$work/second.mp4" -vf "noise=alls=$s:allf=t+u" -c:v ffv1 "$work/noised.mkv"
-  p="$(psnr_of "$work/second.mp4" "$work/noised.mkv")"
+  ffmpeg -nostdin -loglevel error -y -i "$work/second.mkv" -vf "noise=alls=$s:allf=t+u" -c:v ffv1 "$work/noised.mkv"
+  p="$(psnr_of "$work/second.mkv" "$work/noised.mkv")"
   g="$(awk -v a="$p" -v b="$target" 'BEGIN{d = a - b; print (d < 0 ? -d : d)}')"
   if [ -z "$gap" ] || awk -v a="$g" -v b="$gap" 'BEGIN{exit !(a < b)}'; then gap="$g" strength="$s" matched="$p"; fi
 done

@@ -8,6 +8,10 @@
 
 #include "util/thread_pool.h"
 
+// Every value here is finite, and the sign of a zero means nothing: told so,
+// the compiler runs the per-pixel loops (with their clamps) on many values at once.
+#pragma GCC optimize("finite-math-only", "no-signed-zeros")
+
 namespace lke {
 
 namespace {
@@ -70,6 +74,70 @@ int pictures_of(const FrameLayout& l, std::uint8_t* frame, bool interlaced, Plan
 // after, odd ones (mirrored) from one before to two after.
 constexpr float kNear[4] = {-0.028125f, 0.240625f, 0.871875f, -0.084375f};
 
+// A value held within 0..255 and moved up half a level, so that cutting off
+// its fraction rounds it (written so the compiler runs it on many at once).
+inline float to_level(float v) {
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return v + 0.5f;
+}
+
+// A chroma row brought to a picture row: four rows, weighted (less the zero).
+template <typename T>
+__attribute__((noinline)) void between_rows(const T* const rows[4], const float weights[4], float* __restrict out,
+                                            int n, float zero) {
+    const T* __restrict a = rows[0];
+    const T* __restrict b = rows[1];
+    const T* __restrict c = rows[2];
+    const T* __restrict d = rows[3];
+    const float wa = weights[0], wb = weights[1], wc = weights[2], wd = weights[3];
+    for (int i = 0; i < n; ++i)
+        out[i] = wa * static_cast<float>(a[i]) + wb * static_cast<float>(b[i]) + wc * static_cast<float>(c[i]) +
+                 wd * static_cast<float>(d[i]) - zero;
+}
+
+// A chroma row (two values beyond either end) brought to each pixel of a row width long.
+__attribute__((noinline)) void along_row(const float* __restrict c, float* __restrict out, int width) {
+    const int even = (width + 1) / 2, odd = width / 2;
+    // the even pixels first, then the odd ones, each a straight run
+    thread_local std::vector<float> half;
+    half.resize(static_cast<std::size_t>(even));
+    float* __restrict h = half.data();
+    for (int i = 0; i < even; ++i) h[i] = kNear[0] * c[i - 2] + kNear[1] * c[i - 1] + kNear[2] * c[i] + kNear[3] * c[i + 1];
+    for (int i = 0; i < even; ++i) out[2 * i] = h[i];
+    for (int i = 0; i < odd; ++i) h[i] = kNear[3] * c[i - 1] + kNear[2] * c[i] + kNear[1] * c[i + 1] + kNear[0] * c[i + 2];
+    for (int i = 0; i < odd; ++i) out[2 * i + 1] = h[i];
+}
+
+// YUV to levels of RGB: luma's scale and zero, and each chroma's share in each colour.
+struct ToRgb {
+    float ys, y_zero, rv, gu, gv, bu;
+};
+
+// One row's levels, each channel apart (plain loops over arrays that do not
+// overlap, which the compiler runs on many values at once).
+template <typename T>
+__attribute__((noinline)) void levels_of_row(const T* __restrict luma, const float* __restrict cb,
+                                             const float* __restrict cr, float* __restrict red,
+                                             float* __restrict green, float* __restrict blue, int width,
+                                             const ToRgb m) {
+    for (int x = 0; x < width; ++x) {
+        const float l = m.ys * (static_cast<float>(luma[x]) - m.y_zero);
+        red[x] = to_level(l + m.rv * cr[x]);
+        green[x] = to_level(l - m.gu * cb[x] - m.gv * cr[x]);
+        blue[x] = to_level(l + m.bu * cb[x]);
+    }
+}
+
+__attribute__((noinline)) void interleave(const float* __restrict red, const float* __restrict green,
+                                          const float* __restrict blue, std::uint8_t* __restrict out, int width) {
+    for (int x = 0; x < width; ++x) {
+        out[3 * x] = static_cast<std::uint8_t>(static_cast<int>(red[x]));
+        out[3 * x + 1] = static_cast<std::uint8_t>(static_cast<int>(green[x]));
+        out[3 * x + 2] = static_cast<std::uint8_t>(static_cast<int>(blue[x]));
+    }
+}
+
 template <typename T>
 void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& colour, std::uint8_t* rgb,
                      std::size_t rgb_row_stride, int y0, int y1) {
@@ -77,63 +145,49 @@ void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& c
     const Range r = range_of(colour.full_range, l.depth);
     const float kg = 1 - w.kr - w.kb;
     const float ys = 255.0f / r.y_unit, cs = 255.0f / r.c_unit;
-    const float rv = 2 * (1 - w.kr) * cs, bu = 2 * (1 - w.kb) * cs;
-    const float gu = 2 * w.kb * (1 - w.kb) / kg * cs, gv = 2 * w.kr * (1 - w.kr) / kg * cs;
+    const ToRgb m{ys, r.y_zero, 2 * (1 - w.kr) * cs, 2 * w.kb * (1 - w.kb) / kg * cs, 2 * w.kr * (1 - w.kr) / kg * cs,
+                  2 * (1 - w.kb) * cs};
     const int cw = p.chroma_width;
     // a chroma row with its edge values repeated twice on either side, so every tap is in reach
     std::vector<float> cu(static_cast<std::size_t>(cw) + 4), cv(cu.size()), fu(static_cast<std::size_t>(p.width)),
-        fv(fu.size());
+        fv(fu.size()), red(fu.size()), green(fu.size()), blue(fu.size());
     for (int y = y0; y < y1; ++y) {
-        // the chroma rows this row takes, and their weights
-        const T* urows[4];
-        const T* vrows[4];
-        float wy[4] = {1, 0, 0, 0};
-        const int taps = l.chroma_y_shift ? 4 : 1;
-        for (int k = 0; k < taps; ++k) {
-            int j = y;
-            if (l.chroma_y_shift) {
-                j = std::clamp((y >> 1) + ((y & 1) ? k - 1 : k - 2), 0, p.chroma_height - 1);
+        float* __restrict u = cu.data() + 2;
+        float* __restrict v = cv.data() + 2;
+        if (l.chroma_y_shift) {
+            // the four chroma rows this row takes, and their weights
+            const T* ur[4];
+            const T* vr[4];
+            float wy[4];
+            for (int k = 0; k < 4; ++k) {
+                const int j = std::clamp((y >> 1) + ((y & 1) ? k - 1 : k - 2), 0, p.chroma_height - 1);
                 wy[k] = (y & 1) ? kNear[3 - k] : kNear[k];
+                ur[k] = reinterpret_cast<const T*>(p.u + p.c_stride * j);
+                vr[k] = reinterpret_cast<const T*>(p.v + p.c_stride * j);
             }
-            urows[k] = reinterpret_cast<const T*>(p.u + p.c_stride * j);
-            vrows[k] = reinterpret_cast<const T*>(p.v + p.c_stride * j);
-        }
-        float* u = cu.data() + 2;
-        float* v = cv.data() + 2;
-        for (int i = 0; i < cw; ++i) {
-            float su = 0, sv = 0;
-            for (int k = 0; k < taps; ++k) su += wy[k] * urows[k][i], sv += wy[k] * vrows[k][i];
-            u[i] = su - r.c_zero;
-            v[i] = sv - r.c_zero;
+            between_rows(ur, wy, u, cw, r.c_zero);
+            between_rows(vr, wy, v, cw, r.c_zero);
+        } else {
+            const T* ur = reinterpret_cast<const T*>(p.u + p.c_stride * y);
+            const T* vr = reinterpret_cast<const T*>(p.v + p.c_stride * y);
+            for (int i = 0; i < cw; ++i) {
+                u[i] = ur[i] - r.c_zero;
+                v[i] = vr[i] - r.c_zero;
+            }
         }
         u[-2] = u[-1] = u[0], u[cw] = u[cw + 1] = u[cw - 1];
         v[-2] = v[-1] = v[0], v[cw] = v[cw + 1] = v[cw - 1];
         if (l.chroma_x_shift) {
-            for (int x = 0; x + 1 < p.width; x += 2) {
-                const int i = x >> 1;
-                fu[x] = kNear[0] * u[i - 2] + kNear[1] * u[i - 1] + kNear[2] * u[i] + kNear[3] * u[i + 1];
-                fv[x] = kNear[0] * v[i - 2] + kNear[1] * v[i - 1] + kNear[2] * v[i] + kNear[3] * v[i + 1];
-                fu[x + 1] = kNear[3] * u[i - 1] + kNear[2] * u[i] + kNear[1] * u[i + 1] + kNear[0] * u[i + 2];
-                fv[x + 1] = kNear[3] * v[i - 1] + kNear[2] * v[i] + kNear[1] * v[i + 1] + kNear[0] * v[i + 2];
-            }
-            if (p.width & 1) {
-                const int x = p.width - 1, i = x >> 1;
-                fu[x] = kNear[0] * u[i - 2] + kNear[1] * u[i - 1] + kNear[2] * u[i] + kNear[3] * u[i + 1];
-                fv[x] = kNear[0] * v[i - 2] + kNear[1] * v[i - 1] + kNear[2] * v[i] + kNear[3] * v[i + 1];
-            }
+            along_row(u, fu.data(), p.width);
+            along_row(v, fv.data(), p.width);
         } else {
             std::copy(u, u + cw, fu.begin());
             std::copy(v, v + cw, fv.begin());
         }
-        const T* py = reinterpret_cast<const T*>(p.y + p.y_stride * y);
-        std::uint8_t* out = rgb + rgb_row_stride * y;
-        for (int x = 0; x < p.width; ++x) {
-            float luma = ys * (py[x] - r.y_zero);
-            float R = luma + rv * fv[x], G = luma - gu * fu[x] - gv * fv[x], B = luma + bu * fu[x];
-            out[3 * x] = static_cast<std::uint8_t>(std::clamp(R, 0.0f, 255.0f) + 0.5f);
-            out[3 * x + 1] = static_cast<std::uint8_t>(std::clamp(G, 0.0f, 255.0f) + 0.5f);
-            out[3 * x + 2] = static_cast<std::uint8_t>(std::clamp(B, 0.0f, 255.0f) + 0.5f);
-        }
+        // each channel in a straight run the compiler works on many at a time, then side by side
+        levels_of_row(reinterpret_cast<const T*>(p.y + p.y_stride * y), fu.data(), fv.data(), red.data(), green.data(),
+                      blue.data(), p.width, m);
+        interleave(red.data(), green.data(), blue.data(), rgb + rgb_row_stride * y, p.width);
     }
 }
 
@@ -143,12 +197,10 @@ void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& c
 // source's was, comes back as it was rather than softened once more.
 constexpr float kUnblur[4] = {1.168932f, -0.109038f, 0.029012f, -0.00444f};
 
-// Sharpens a line of n values into out, edge values repeated beyond its ends.
-template <typename Get>
-float unblurred(int i, int n, Get get) {
-    float v = kUnblur[0] * get(i);
-    for (int k = 1; k < 4; ++k) v += kUnblur[k] * (get(std::max(i - k, 0)) + get(std::min(i + k, n - 1)));
-    return v;
+// The sharpened value at line[0], with three values in reach either side.
+inline float unblurred(const float* line) {
+    return kUnblur[0] * line[0] + kUnblur[1] * (line[-1] + line[1]) + kUnblur[2] * (line[-2] + line[2]) +
+           kUnblur[3] * (line[-3] + line[3]);
 }
 
 }  // namespace
@@ -221,7 +273,10 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
         float* vb = pairs_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
         float* vr = pairs_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
         parallel_ranges(static_cast<std::size_t>(p.height), 32, [&](std::size_t y0, std::size_t y1) {
-            std::vector<float> mb(static_cast<std::size_t>(cw)), mr(mb.size());
+            // the pair means with the edge ones repeated three times beyond either end
+            std::vector<float> pad_b(static_cast<std::size_t>(cw) + 6), pad_r(pad_b.size());
+            float* mb = pad_b.data() + 3;
+            float* mr = pad_r.data() + 3;
             for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
                 const std::uint8_t* px = rgb.row(y * n + f);
                 std::uint8_t* luma_row = p.y + p.y_stride * y;
@@ -233,11 +288,13 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
                     mb[i] = 0.5f * ((px[2] - la) + (px[5] - lb));
                     mr[i] = 0.5f * ((px[0] - la) + (px[3] - lb));
                 }
+                for (int k = 1; k <= 3; ++k)
+                    mb[-k] = mb[0], mr[-k] = mr[0], mb[cw - 1 + k] = mb[cw - 1], mr[cw - 1 + k] = mr[cw - 1];
                 float* ob = hb + static_cast<std::size_t>(y) * cw;
                 float* orr = hr + static_cast<std::size_t>(y) * cw;
                 for (int i = 0; i < cw; ++i) {
-                    ob[i] = unblurred(i, cw, [&](int k) { return mb[k]; });
-                    orr[i] = unblurred(i, cw, [&](int k) { return mr[k]; });
+                    ob[i] = unblurred(mb + i);
+                    orr[i] = unblurred(mr + i);
                 }
             }
         });
@@ -253,11 +310,20 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
         });
         parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
             for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
+                const float* rb[7];
+                const float* rr[7];
+                for (int k = 0; k < 7; ++k) {
+                    const std::size_t at = static_cast<std::size_t>(std::clamp(j - 3 + k, 0, p.chroma_height - 1)) * cw;
+                    rb[k] = vb + at;
+                    rr[k] = vr + at;
+                }
                 std::uint8_t* u = p.u + p.c_stride * j;
                 std::uint8_t* v = p.v + p.c_stride * j;
                 for (int i = 0; i < cw; ++i) {
-                    const float sb = unblurred(j, p.chroma_height, [&](int k) { return vb[static_cast<std::size_t>(k) * cw + i]; });
-                    const float sr = unblurred(j, p.chroma_height, [&](int k) { return vr[static_cast<std::size_t>(k) * cw + i]; });
+                    const float sb = kUnblur[0] * rb[3][i] + kUnblur[1] * (rb[2][i] + rb[4][i]) +
+                                     kUnblur[2] * (rb[1][i] + rb[5][i]) + kUnblur[3] * (rb[0][i] + rb[6][i]);
+                    const float sr = kUnblur[0] * rr[3][i] + kUnblur[1] * (rr[2][i] + rr[4][i]) +
+                                     kUnblur[2] * (rr[1][i] + rr[5][i]) + kUnblur[3] * (rr[0][i] + rr[6][i]);
                     u[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + db * sb + 0.5f, 0.0f, 255.0f));
                     v[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + dr * sr + 0.5f, 0.0f, 255.0f));
                 }

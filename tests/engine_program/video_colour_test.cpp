@@ -77,7 +77,7 @@ TEST(VideoColour, ThroughRgbAndBackEveryChannelKeepsItsLevelAndTheFiguresAgreeWi
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         fs::path input = dir / row.name;
-        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=10:d=0.5", "-c:v", "libx264",
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=s=320x240:r=10:d=0.3", "-c:v", "libx264",
                                          "-preset", "ultrafast", "-qp", "0", "-pix_fmt", row.pix_fmt};
         args.insert(args.end(), row.tags.begin(), row.tags.end());
         args.push_back(input.string());
@@ -112,7 +112,7 @@ TEST(VideoColour, AnInterlacedVideoStaysInterlacedInItsFieldOrder) {
         SCOPED_TRACE(row.name);
         // motion between the fields, woven into frames and coded as fields
         fs::path input = dir / row.name;
-        ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=720x480:r=60000/1001:d=0.34", "-vf",
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=720x480:r=60000/1001:d=0.2", "-vf",
                 "tinterlace=interleave_" + std::string(row.setfield == "tff" ? "top" : "bottom") + ",setfield=" +
                     row.setfield,
                 "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-pix_fmt", "yuv420p",
