@@ -120,9 +120,10 @@ peer() {  # clip [filter]: the command, into the array peer_cmd
              "$work/out/peer.mp4")
 }
 exact="flags=accurate_rnd+full_chroma_int+full_chroma_inp"
-psnr_of() {  # source written: the mean PSNR over the frames, both read exactly as RGB
+psnr_of() {  # source written: the mean PSNR over the frames, both read exactly as RGB (untagged HD: BT.709), frame by frame
   ffmpeg -nostdin -loglevel error -i "$1" -i "$2" -lavfi \
-    "[0:v]scale=$exact,format=rgb24[a];[1:v]scale=$exact,format=rgb24[b];[a][b]psnr=stats_file=$work/psnr.txt" -f null -
+    "[0:v]setpts=N,scale=$exact:in_color_matrix=bt709,format=rgb24[a];[1:v]setpts=N,scale=$exact:in_color_matrix=bt709,format=rgb24[b];[a][b]psnr=stats_file=$work/psnr.txt" \
+    -f null -
   awk '{for (i = 1; i <= NF; i++) if ($i ~ /^psnr_avg:/) { split($i, v, ":"); s += v[2]; n++ }} END{printf "%.2f", s / n}' "$work/psnr.txt"
 }
 
