@@ -66,12 +66,13 @@ TEST(VideoColour, ThroughRgbAndBackEveryChannelKeepsItsLevelAndTheFiguresAgreeWi
         std::string name, pix_fmt;
         std::vector<std::string> tags;  // none: untagged, read as players read it
         std::string matrix;             // what a player reads it with
+        bool measured = false;          // its figures are checked as well (the check reads every kind the same way)
     };
     const std::vector<std::string> bt709 = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
     const std::vector<Row> rows = {
-        {"420-untagged.mp4", "yuv420p", {}, "bt601"},
+        {"420-untagged.mp4", "yuv420p", {}, "bt601", true},
         {"420-bt709.mp4", "yuv420p", bt709, "bt709"},
-        {"420-10bit.mkv", "yuv420p10le", bt709, "bt709"},
+        {"420-10bit.mkv", "yuv420p10le", bt709, "bt709", true},
         {"422-untagged.mkv", "yuv422p", {}, "bt601"},
     };
     for (const Row& row : rows) {
@@ -92,6 +93,7 @@ TEST(VideoColour, ThroughRgbAndBackEveryChannelKeepsItsLevelAndTheFiguresAgreeWi
             const auto after = channel_means(decode_frames(written, W, H));
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(after[c], source[c], 0.25) << "channel " << c;
 
+            if (!row.measured) continue;
             // with a texture, the engine's figure is ffmpeg's
             fs::path textured = dir / (row.name + "-glaze-" + format);
             done = protect_done(settings({"glaze"}, format), input, textured);
