@@ -20,6 +20,8 @@ constexpr int kRadius = 5;
 constexpr double kSigma = 1.5;
 constexpr double kC1 = (0.01 * 255) * (0.01 * 255);
 constexpr double kC2 = (0.03 * 255) * (0.03 * 255);
+// Values whose squared differences are summed in 32 bits before they join the total.
+constexpr int kRunValues = 32768;
 
 // The window's weights from its centre outwards, summing to one over the whole
 // window. A picture smaller than the window gets a window that fits it.
@@ -171,14 +173,20 @@ PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
             const std::uint8_t* pb = b.row(y);
             if (a.channels == colours && b.channels == colours) {
                 // no alpha: the row is one straight run of values
+                // Summed in 32 bits for speed, a run at a time: 32,768 squares of
+                // at most 255² fit, a whole row of a very wide picture may not.
                 const int n = w * colours;
-                std::int32_t row_sq = 0, row_peak = 0;  // a row of 8-bit values fits 32 bits
-                for (int i = 0; i < n; ++i) {
-                    std::int32_t d = pa[i] - pb[i];
-                    row_sq += d * d;
-                    row_peak = std::max(row_peak, d < 0 ? -d : d);
+                std::int32_t row_peak = 0;
+                for (int start = 0; start < n; start += kRunValues) {
+                    const int end = std::min(n, start + kRunValues);
+                    std::int32_t run_sq = 0;
+                    for (int i = start; i < end; ++i) {
+                        std::int32_t d = pa[i] - pb[i];
+                        run_sq += d * d;
+                        row_peak = std::max(row_peak, d < 0 ? -d : d);
+                    }
+                    sq += run_sq;
                 }
-                sq += row_sq;
                 peak = std::max(peak, static_cast<int>(row_peak));
                 continue;
             }

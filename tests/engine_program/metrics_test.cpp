@@ -123,6 +123,16 @@ TEST(PictureMetrics, KnownChangeGivesKnownFigures) {
     EXPECT_LT(c.ssim, 1.0);
 }
 
+TEST(PictureMetrics, AVeryWideRowOfLargeChangesIsSummedWhole) {
+    // 12,000 pixels of black against white: one row's squares pass 2^31
+    Image a(12000, 2, 3), b(12000, 2, 3);
+    std::fill(b.pixels.begin(), b.pixels.end(), std::uint8_t{255});
+    PictureComparison c = compare_pictures(a.view(), b.view());
+    ASSERT_TRUE(c.psnr.has_value());
+    EXPECT_NEAR(*c.psnr, 0.0, 1e-9);
+    EXPECT_EQ(c.linf, 255);
+}
+
 TEST(PictureMetrics, AlphaIsNotMeasuredAndTinyPicturesWork) {
     Image a = noisy(5, 3, 4), b = a;
     for (std::size_t i = 3; i < b.pixels.size(); i += 4) b.pixels[i] ^= 0xFF;
