@@ -496,3 +496,34 @@ TEST(PictureMetadata, ATurnedPictureKeepsItsSizesInStepWithItsPixels) {
     EXPECT_EQ(size(EXIF_TAG_PIXEL_Y_DIMENSION), 96u);
     exif_data_unref(ed);
 }
+
+TEST(PictureMetadata, AJpegWhoseXmpComesFirstIsStillTurnedByItsExif) {
+    TempDir dir;
+    lke::PictureMetadata meta;
+    meta.xmp = kXmp;
+    fs::path input = dir / "xmp-first.jpg";
+    lke::Image img = fixture_image();
+    ASSERT_TRUE(lke::write_jpeg(input, img.view(), 95, {}, meta).ok());
+
+    // an EXIF segment saying "turn a quarter" placed after the XMP segment
+    std::string bytes = read_file(input);
+    const std::size_t xmp_at = bytes.find("http://ns.adobe.com/xap/1.0/");
+    ASSERT_NE(xmp_at, std::string::npos);
+    const std::size_t segment_at = xmp_at - 4;  // marker and length before the name
+    const std::size_t xmp_end = segment_at + 2 + ((static_cast<unsigned char>(bytes[segment_at + 2]) << 8) |
+                                                   static_cast<unsigned char>(bytes[segment_at + 3]));
+    const std::string exif = std::string("Exif\0\0", 6) + camera_exif(6);
+    const std::size_t length = exif.size() + 2;
+    std::string app1 = {'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
+    bytes.insert(xmp_end, app1 + exif);
+    std::ofstream(input, std::ios::binary) << bytes;
+
+    auto header = lke::read_jpeg_header(input);
+    ASSERT_TRUE(header.ok()) << header.error();
+    EXPECT_EQ(header->width, 64);
+    EXPECT_EQ(header->height, 96);
+    auto decoded = lke::read_jpeg(input);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->image.width, 64);
+    EXPECT_EQ(decoded->image.height, 96);
+}
