@@ -35,10 +35,10 @@ std::string telling_line(const std::string& text) {
 }  // namespace
 
 lk::Result<std::unique_ptr<SoundDecoder>> SoundDecoder::open(const std::filesystem::path& path, Container container,
-                                                             int rate, int channels) {
+                                                             int rate, int channels, int track) {
     std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
                                      "-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path),
-                                     "-map", "0:a:0", "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac",
+                                     "-map", "0:a:" + std::to_string(track), "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac",
                                      std::to_string(channels), "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"};
     ChildOptions options;
     options.pipe_stdout = true;

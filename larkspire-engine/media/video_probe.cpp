@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/json_reader.h"
@@ -94,6 +95,21 @@ VideoColour colour_of(const Json& stream, int width, int height) {
     return c;
 }
 
+// A stream's own duration: ffprobe's, or Matroska's DURATION tag ("00:01:02.500000000").
+double stream_seconds(const Json& s) {
+    if (double d = number_field(s, "duration"); d > 0) return d;
+    auto tags = s.find("tags");
+    if (tags == s.end() || !tags->is_object()) return 0;
+    for (auto& [key, value] : tags->items()) {
+        if (!value.is_string() || (key != "DURATION" && key != "duration")) continue;
+        int h = 0, m = 0;
+        double sec = 0;
+        if (std::sscanf(value.get<std::string>().c_str(), "%d:%d:%lf", &h, &m, &sec) == 3 && h >= 0 && m >= 0 && sec >= 0)
+            return h * 3600.0 + m * 60.0 + sec;
+    }
+    return 0;
+}
+
 StreamInfo stream_of(const Json& s) {
     StreamInfo info;
     info.index = static_cast<int>(number_field(s, "index"));
@@ -108,6 +124,7 @@ StreamInfo stream_of(const Json& s) {
         std::string fmt = text_field(s, "sample_fmt");
         info.bits = fmt.rfind("s16", 0) == 0 ? 16 : fmt.rfind("u8", 0) == 0 ? 8 : 0;
     }
+    info.seconds = stream_seconds(s);
     if (auto tags = s.find("tags"); tags != s.end() && tags->is_object()) info.tags = *tags;
     return info;
 }

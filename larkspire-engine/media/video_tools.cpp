@@ -140,35 +140,6 @@ lk::Status FrameReader::finish() {
     return lk::success();
 }
 
-lk::Result<std::unique_ptr<SampleReader>> SampleReader::open(const std::filesystem::path& path, Container container,
-                                                             int rate, int channels, int track) {
-    std::vector<std::string> args = base_args();
-    append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path)});
-    append(args, {"-map", "0:a:" + std::to_string(track), "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac", std::to_string(channels),
-                  "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
-    ChildOptions options;
-    options.pipe_stdout = true;
-    auto child = ChildProcess::start(args, options);
-    if (!child) return lk::err(start_failure(child.error()));
-    std::unique_ptr<SampleReader> r(new SampleReader());
-    r->child_ = std::move(*child);
-    r->channels_ = channels;
-    return r;
-}
-
-lk::Result<long long> SampleReader::read(float* data, long long frames) {
-    std::size_t bytes = static_cast<std::size_t>(frames) * channels_ * sizeof(float);
-    long got = read_full(child_->stdout_fd(), data, bytes);
-    if (got < 0) return lk::err("The sound could not be read: " + lk::last_os_error_text());
-    return static_cast<long long>(got / (channels_ * sizeof(float)));
-}
-
-lk::Status SampleReader::finish() {
-    int status = child_->wait();
-    if (status != 0) return lk::err("The sound could not be decoded (" + child_->failure_text(status) + ").");
-    return lk::success();
-}
-
 lk::Result<std::unique_ptr<SampleWriter>> SampleWriter::open(const SoundOutput& output) {
     std::vector<std::string> args = base_args();
     append(args, {"-f", "f32le", "-ar", std::to_string(output.rate), "-ac", std::to_string(output.channels), "-i",

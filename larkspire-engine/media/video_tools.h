@@ -65,21 +65,6 @@ private:
     std::size_t frame_bytes_ = 0;
 };
 
-// Decodes a sound stream (the first unless told) to interleaved 32-bit floats.
-class SampleReader {
-public:
-    static lk::Result<std::unique_ptr<SampleReader>> open(const std::filesystem::path& path, Container container,
-                                                          int rate, int channels, int track = 0);
-    // Up to frames sample frames; 0 at the end.
-    lk::Result<long long> read(float* data, long long frames);
-    lk::Status finish();
-    void stop() { child_->terminate(); }
-
-private:
-    std::unique_ptr<ChildProcess> child_;
-    int channels_ = 0;
-};
-
 // Encodes raw floats we write into a sound file through ffmpeg (M4A, MKA).
 // The source is the encoder's input 1, for its tags and cover.
 struct SoundOutput {

@@ -326,7 +326,10 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
         if (run.writer->ended_by_stop()) error.set(s.error());
         else encoder_failure = s.error();
     }
-    if (run.sound) run.sound->join();
+    if (run.sound) {
+        run.sound->join();
+        for (std::string& w : run.sound->warnings()) outcome.warnings.push_back(std::move(w));
+    }
     if (!encoder_failure.empty()) return lk::err(encoder_failure);
     auto metrics = check_picture(plan, run, done, output_path, error, progress);
     if (!metrics) return lk::err(metrics.error());
