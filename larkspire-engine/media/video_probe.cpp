@@ -1,5 +1,6 @@
 #include "media/video_probe.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -95,9 +96,11 @@ VideoColour colour_of(const Json& stream, int width, int height) {
     return c;
 }
 
-// A stream's own duration: ffprobe's, or Matroska's DURATION tag ("00:01:02.500000000").
+// A stream's own duration: ffprobe's, or from Matroska's DURATION tag
+// ("00:01:02.500000000"), which gives when the stream ends.
 double stream_seconds(const Json& s) {
     if (double d = number_field(s, "duration"); d > 0) return d;
+    const double start = std::max(0.0, number_field(s, "start_time"));
     auto tags = s.find("tags");
     if (tags == s.end() || !tags->is_object()) return 0;
     for (auto& [key, value] : tags->items()) {
@@ -105,7 +108,7 @@ double stream_seconds(const Json& s) {
         int h = 0, m = 0;
         double sec = 0;
         if (std::sscanf(value.get<std::string>().c_str(), "%d:%d:%lf", &h, &m, &sec) == 3 && h >= 0 && m >= 0 && sec >= 0)
-            return h * 3600.0 + m * 60.0 + sec;
+            return std::max(0.0, h * 3600.0 + m * 60.0 + sec - start);
     }
     return 0;
 }
@@ -159,7 +162,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
     std::vector<std::string> args = {
         "ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container), "-show_entries",
         "format=duration:format_tags:chapter=id:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
-        "r_frame_rate,time_base,nb_frames,duration,sample_rate,channels,sample_fmt,bits_per_raw_sample,"
+        "r_frame_rate,time_base,nb_frames,start_time,duration,sample_rate,channels,sample_fmt,bits_per_raw_sample,"
         "sample_aspect_ratio,pix_fmt,field_order,color_space,color_range,color_primaries,color_transfer:stream_tags:"
         "stream_disposition=attached_pic,default:stream_side_data=rotation",
         "-of", "json", file_url(path)};

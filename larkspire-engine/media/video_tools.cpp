@@ -131,13 +131,10 @@ lk::Result<bool> FrameReader::next(std::uint8_t* frame, FrameTime& time) {
     return true;
 }
 
-lk::Status FrameReader::finish() {
+lk::Result<std::string> FrameReader::finish() {
     int status = child_->wait();
     if (status != 0) return lk::err("The video could not be decoded (" + child_->failure_text(status) + ").");
-    // ffmpeg goes on past damage and a cut-off end, leaving out or smearing
-    // what it could not read; it reports only errors, and each is damage
-    if (!child_->error_tail().empty()) return lk::err("The video is damaged or incomplete (" + child_->failure_text(0) + ").");
-    return lk::success();
+    return child_->complaint();
 }
 
 lk::Result<std::unique_ptr<SampleWriter>> SampleWriter::open(const SoundOutput& output) {

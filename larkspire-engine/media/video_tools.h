@@ -48,8 +48,10 @@ public:
                                                          const VideoColour& colour, bool interlaced = false);
     // Fills frame (layout.bytes()) and its time; false at the end of the video.
     lk::Result<bool> next(std::uint8_t* frame, FrameTime& time);
-    // Waits for ffmpeg; an error when it failed.
-    lk::Status finish();
+    // Waits for ffmpeg: an error when it failed; else what it complained of
+    // ("" for a clean stream). It decodes on past damage and a cut-off end,
+    // leaving out or smearing what it could not read: see video_length.h.
+    lk::Result<std::string> finish();
     // Ends ffmpeg at once, from any thread (reads then end).
     void stop() { child_->terminate(); }
 

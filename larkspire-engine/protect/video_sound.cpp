@@ -96,8 +96,8 @@ void VideoSound::start(const std::filesystem::path& input, Container container, 
             if (!fault) return on_failure(fault.error());
             if (!*fault) return;
             std::lock_guard lock(mutex_);
-            warnings_.push_back("The sound track " + t.name + " has a small fault at its end (" + **fault +
-                                "); all of its sound came through.");
+            warnings_.push_back("The video's sound (" + t.name + ") has a small fault at its end (" + **fault +
+                                "); all of it came through.");
         });
     }
 }
