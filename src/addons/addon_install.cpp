@@ -6,6 +6,7 @@
 #include "addons/installer.h"
 #include "bridge/contract.h"
 #include "shell/args.h"
+#include "platform/json.h"
 
 namespace larkspire {
 

@@ -6,6 +6,7 @@
 #include "bridge/contract.h"
 #include "engine/jobs.h"
 #include "shell/args.h"
+#include "platform/json.h"
 
 namespace larkspire {
 

@@ -2,6 +2,7 @@
 
 #include "platform/json_reader.h"
 #include "platform/line_reader.h"
+#include "platform/json.h"
 
 namespace larkspire {
 

@@ -6,10 +6,11 @@
 #include "engine/path_checks.h"
 #include "shell/app.h"
 #include "shell/args.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 void protect(shell::Invocation inv) {
     auto job = shell::read_string(inv, bridge::arg::protect::job);

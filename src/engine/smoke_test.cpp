@@ -13,10 +13,11 @@
 #include "platform/exit_status.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "shell/args.h"
 #include "shell/boundary.h"
 #include "shell/window_services.h"
+#include "platform/json.h"
 
 namespace shell {
 

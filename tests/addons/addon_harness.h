@@ -16,6 +16,7 @@
 
 #include "engine/fake_engine.h"
 #include "addons/addon_state.h"
+#include "platform/json.h"
 
 struct AddonHarness : Backend {
     std::shared_ptr<larkspire::Addon> addon = std::make_shared<larkspire::Addon>();

@@ -13,6 +13,7 @@
 #include "bridge/contract.h"
 #include "engine/fake_engine.h"
 #include "main/router.h"
+#include "platform/json.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "shell/gtk/web_outbox.h"
 #include "shell/gtk/web_responder.h"
 #include "shell/page_files.h"
+#include "platform/json.h"
 
 namespace shell::gtk {
 

@@ -8,7 +8,8 @@ import { fill_versions, system_lookup, upstream_version, type VersionLookup } fr
 
 const web_dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const notices = fs.readFileSync(path.join(web_dir, "public/third-party.html"), "utf8");
-const known: VersionLookup = (source, name) => ({ "pkg-config:gtk+-3.0": "3.24.38", "npm:react": "19.3.1" })[`${source}:${name}`] ?? "";
+const known_versions: Record<string, string> = { "pkg-config:gtk+-3.0": "3.24.38", "npm:react": "19.3.1" };
+const known: VersionLookup = (source, name) => known_versions[`${source}:${name}`] ?? "";
 
 describe("fill_versions", () => {
   it.each([
