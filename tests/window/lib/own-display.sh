@@ -8,7 +8,7 @@ Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$ready" 2>/dev/null &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -f "$ready"' EXIT
 for _ in $(seq 300); do
-  [[ "$(cat "$ready")" == *$'\n' ]] && break
+  [[ -s "$ready" ]] && break  # written in one go, once it accepts clients
   kill -0 "$server" 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
   sleep 0.1
 done
