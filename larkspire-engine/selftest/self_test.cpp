@@ -17,7 +17,7 @@
 #include "protect/metrics.h"
 #include "protect/protect.h"
 #include "selftest/synthetic_media.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 #include "util/temp_files.h"
 
 namespace lke {
