@@ -96,7 +96,22 @@ test("calls of the wrong shape are refused and the program stays up", async () =
        window.webkit.messageHandlers.larkspire.postMessage('{"cmd":"protect","args":{"jobSettings":' + settings + '}}')
          .then((r) => done(String(r)), (e) => done("rejected: " + e));`,
     );
-    assert.match(deep, /invalid call/);
+    // the reader's own fault, at the first level beyond its limit: after the
+    // message's own two levels, the 127th bracket
+    const place = "recursion limit exceeded at line 1 column 166";
+    assert.deepEqual(JSON.parse(deep), { ok: false, error: place, channels: {} });
+    // the same through the page's client, however deep: it cuts what the reader never takes
+    for (const depth of [1000, 10000, 100000]) {
+      const refused = await app.session.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         let settings = [];
+         for (let i = 1; i < arguments[0]; i++) settings = [settings];
+         window.__LARKSPIRE_BRIDGE__.invoke("protect", { jobSettings: settings })
+           .then((r) => done("resolved: " + JSON.stringify(r)), (e) => done(String(e)));`,
+        [depth],
+      );
+      assert.equal(refused, place, `${depth} levels`);
+    }
     const info = await invoke(app.session, "plugin:app|version");
     assert.equal(info.ok, true, info.error);
     const [program] = app.driver.programPids();
