@@ -262,6 +262,11 @@ echo '{"event":"done","output":"protected.png"}'
 }
 
 TEST(Protect, TheSavedNameFollowsTheInputsStem) {
+    const auto repeat = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
     Backend backend;
     backend.set_engine("printf P > \"$out/protected.png\"; echo '{\"event\":\"done\",\"output\":\"protected.png\"}'");
     struct Case {
@@ -273,6 +278,9 @@ TEST(Protect, TheSavedNameFollowsTheInputsStem) {
         {".hidden", ".hidden-protected.png"},
         {"two words.jpeg", "two words-protected.png"},
         {"bad\xFFname.png", "bad\uFFFDname-protected.png"},
+        // names of 255 bytes: the stem is cut back on whole characters to fit
+        {repeat("\xE5\x86\x99", 83) + "ab.png", repeat("\xE5\x86\x99", 80) + "-protected.png"},
+        {std::string(251, '\xFF') + ".png", repeat("\uFFFD", 80) + "-protected.png"},
     };
     unsigned n = 0;
     for (const auto& c : cases) {
