@@ -8,6 +8,7 @@
 #include "engine/job_runner.h"
 #include "fake_engine.h"
 #include "platform/process_probe.h"
+#include "support/eventually.h"
 
 using namespace std::chrono_literals;
 using larkspire::protect;
@@ -37,17 +38,6 @@ std::vector<Json> objects_of(const std::vector<std::string>& lines) {
         if (v.is_object()) out.push_back(v);
     }
     return out;
-}
-
-// Waits until `done` holds (or the time is up).
-template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = 10s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // The engine's pid and the pid of a child it started, as it wrote them into
