@@ -70,7 +70,6 @@ std::set<pid_t> guards_of(pid_t pid) {
     return guards;
 }
 
-
 Command sh(const std::string& script, std::vector<std::string> extra = {}) {
     Command c{"/bin/sh", {"-c", script, "sh"}};
     c.args.insert(c.args.end(), extra.begin(), extra.end());
@@ -492,8 +491,9 @@ TEST(ProcessGuard, AKilledGuardLeavesNoGroupUnguarded) {
         const pid_t pid = program->group->leader();
         auto grandchild = read_number_file(pid_file);
         ASSERT_TRUE(grandchild && *grandchild > 0);
-        const std::set<pid_t> guards = guards_of(pid);
-        ASSERT_EQ(guards.size(), 2u) << c.what;
+        // A guard is known by its name, which it takes only once it runs.
+        std::set<pid_t> guards;
+        ASSERT_TRUE(eventually([&] { return (guards = guards_of(pid)).size() == 2; })) << c.what;
 
         for (pid_t guard : guards) {
             ::kill(guard, SIGKILL);
