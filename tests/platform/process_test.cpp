@@ -70,6 +70,33 @@ std::set<pid_t> guards_of(pid_t pid) {
     return guards;
 }
 
+// This test program started as the helper `variable` selects (above), and the
+// pid of the process the helper started, as it wrote it; 0 when none came.
+struct HelperRun {
+    lk::Result<lk::Child> program;
+    pid_t started = 0;
+};
+HelperRun run_helper(const char* variable) {
+    TempDir dir;
+    const std::string pid_file = (dir / "pid").string();
+    Command helper{"/proc/self/exe"};
+    helper.env = {{variable, pid_file}};
+    HelperRun run{lk::spawn_hidden(helper)};
+    if (run.program.ok())
+        if (auto pid = read_number_file(pid_file); pid && *pid > 0) run.started = static_cast<pid_t>(*pid);
+    return run;
+}
+
+// Kills the program outright (it alone, not its children) and expects `orphan`,
+// a process it started, to be gone soon after.
+void expect_gone_with_the_program(const lk::Child& program, pid_t orphan, const char* what = "") {
+    ::kill(program.group->leader(), SIGKILL);
+    EXPECT_EQ(*program.group->wait(), 128u + SIGKILL) << what;
+    const bool gone = gone_within(orphan, std::chrono::seconds(10));
+    if (!gone) ::kill(orphan, SIGKILL);
+    EXPECT_TRUE(gone) << what;
+}
+
 Command sh(const std::string& script, std::vector<std::string> extra = {}) {
     Command c{"/bin/sh", {"-c", script, "sh"}};
     c.args.insert(c.args.end(), extra.begin(), extra.end());
@@ -431,41 +458,21 @@ TEST(SpawnHidden, ChildOutlivesTheThreadThatStartedIt) {
 }
 
 TEST(SpawnHidden, ChildDiesWhenTheProgramIsKilledOutright) {
-    TempDir dir;
-    const std::string pid_file = (dir / "child").string();
-    Command helper{"/proc/self/exe"};
-    helper.env = {{"LK_TEST_ORPHAN_FILE", pid_file}};
-    auto program = lk::spawn_hidden(helper);
-    ASSERT_TRUE(program.ok()) << program.error();
-    auto child = read_number_file(pid_file);
-    ASSERT_TRUE(child && *child > 0);
-    ASSERT_TRUE(process_alive(*child));
-
-    ::kill(program->group->leader(), SIGKILL);  // the program only, not the child
-    EXPECT_EQ(*program->group->wait(), 128u + SIGKILL);
-    bool gone = gone_within(*child);
-    if (!gone) ::kill(*child, SIGKILL);
-    EXPECT_TRUE(gone);
+    auto run = run_helper("LK_TEST_ORPHAN_FILE");
+    ASSERT_TRUE(run.program.ok()) << run.program.error();
+    ASSERT_GT(run.started, 0);
+    ASSERT_TRUE(process_alive(run.started));
+    expect_gone_with_the_program(*run.program, run.started);
 }
 
 // A child's own children (an installer's downloads, the engine's ffmpeg) have no
 // parent-death signal of ours: the process guard ends their group.
 TEST(ProcessGuard, GrandchildrenDieWhenTheProgramIsKilledOutright) {
-    TempDir dir;
-    const std::string pid_file = (dir / "grandchild").string();
-    Command helper{"/proc/self/exe"};
-    helper.env = {{"LK_TEST_GRANDCHILD_FILE", pid_file}};
-    auto program = lk::spawn_hidden(helper);
-    ASSERT_TRUE(program.ok()) << program.error();
-    auto grandchild = read_number_file(pid_file);
-    ASSERT_TRUE(grandchild && *grandchild > 0);
-    ASSERT_TRUE(process_alive(*grandchild));
-
-    ::kill(program->group->leader(), SIGKILL);
-    EXPECT_EQ(*program->group->wait(), 128u + SIGKILL);
-    bool gone = gone_within(*grandchild, std::chrono::seconds(10));
-    if (!gone) ::kill(*grandchild, SIGKILL);
-    EXPECT_TRUE(gone);
+    auto run = run_helper("LK_TEST_GRANDCHILD_FILE");
+    ASSERT_TRUE(run.program.ok()) << run.program.error();
+    ASSERT_GT(run.started, 0);
+    ASSERT_TRUE(process_alive(run.started));
+    expect_gone_with_the_program(*run.program, run.started);
 }
 
 // Either guard alone ends the groups, and a guard that dies is replaced at once
@@ -482,15 +489,10 @@ TEST(ProcessGuard, AKilledGuardLeavesNoGroupUnguarded) {
         {"every guard killed 2 s before the program", true, std::chrono::milliseconds(2000)},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const std::string pid_file = (dir / "grandchild").string();
-        Command helper{"/proc/self/exe"};
-        helper.env = {{"LK_TEST_GRANDCHILD_FILE", pid_file}};
-        auto program = lk::spawn_hidden(helper);
-        ASSERT_TRUE(program.ok()) << program.error();
-        const pid_t pid = program->group->leader();
-        auto grandchild = read_number_file(pid_file);
-        ASSERT_TRUE(grandchild && *grandchild > 0);
+        auto run = run_helper("LK_TEST_GRANDCHILD_FILE");
+        ASSERT_TRUE(run.program.ok()) << run.program.error();
+        ASSERT_GT(run.started, 0) << c.what;
+        const pid_t pid = run.program->group->leader();
         // A guard is known by its name, which it takes only once it runs.
         std::set<pid_t> guards;
         ASSERT_TRUE(eventually([&] { return (guards = guards_of(pid)).size() == 2; })) << c.what;
@@ -507,11 +509,7 @@ TEST(ProcessGuard, AKilledGuardLeavesNoGroupUnguarded) {
             })) << c.what;
         }
         std::this_thread::sleep_for(c.delay);
-        ::kill(pid, SIGKILL);
-        EXPECT_EQ(*program->group->wait(), 128u + SIGKILL);
-        bool gone = gone_within(static_cast<pid_t>(*grandchild), std::chrono::seconds(10));
-        if (!gone) ::kill(static_cast<pid_t>(*grandchild), SIGKILL);
-        EXPECT_TRUE(gone) << c.what;
+        expect_gone_with_the_program(*run.program, run.started, c.what);
     }
 }
 

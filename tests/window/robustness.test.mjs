@@ -179,32 +179,16 @@ test("killing the program outright during a video job leaves no process of the e
   }
 });
 
-test("killing the program outright during an installation leaves no process of the installer's tree", async () => {
-  const home = makeHome();
-  const { app, installer, helper } = await launchDuringInstallation(home);
-  try {
-    assert.ok(alive(installer) && alive(helper));
-    const [program] = app.driver.programPids();
-    process.kill(program, "SIGKILL");
-    await until(() => !alive(installer) && !alive(helper), 10000);
-    const leftover = [installer, helper].filter(alive);
-    for (const pid of leftover) process.kill(pid, "SIGKILL");
-    assert.deepEqual(leftover, []);
-  } finally {
-    await quit(app);
-    removeHome(home);
-  }
-});
-
 // The guards are what end the installer's helper (its download) when the
 // program dies outright: either guard alone does, and a guard that dies is
 // replaced at once, with every group held.
-const guardCases = [
-  { what: "one guard, and 100 ms later the program", every: false, delay: 100 },
-  { what: "every guard, and 2 s later the program", every: true, delay: 2000 },
+const installationKills = [
+  { what: "the program outright", guards: "none", delay: 0 },
+  { what: "one guard, and 100 ms later the program", guards: "one", delay: 100 },
+  { what: "every guard, and 2 s later the program", guards: "every", delay: 2000 },
 ];
-for (const { what, every, delay } of guardCases) {
-  test(`killing ${what} leaves no process of the installer's tree`, async () => {
+for (const { what, guards: killed, delay } of installationKills) {
+  test(`killing ${what} during an installation leaves no process of the installer's tree`, async () => {
     const home = makeHome();
     const { app, installer, helper } = await launchDuringInstallation(home);
     try {
@@ -212,7 +196,7 @@ for (const { what, every, delay } of guardCases) {
       const [program] = app.driver.programPids();
       const guards = childrenOf(program).filter((pid) => commandOf(pid) === "larkspire-guard");
       assert.equal(guards.length, 2, "the program's guards");
-      for (const guard of every ? guards : guards.slice(0, 1)) process.kill(guard, "SIGKILL");
+      for (const guard of { none: [], one: guards.slice(0, 1), every: guards }[killed]) process.kill(guard, "SIGKILL");
       await sleep(delay);
       process.kill(program, "SIGKILL");
       await until(() => !alive(installer) && !alive(helper), 10000);
