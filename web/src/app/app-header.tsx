@@ -31,7 +31,7 @@ export function AppHeader({
     <header className="sticky top-0 z-40 flex h-14 shrink-0 items-center gap-6 border-b bg-background/90 px-6 backdrop-blur">
       <div className="flex items-center gap-2">
         <AppLogo className="size-5" />
-        <span className="font-semibold">Larkspire</span>
+        <h1 className="text-base font-semibold">Larkspire</h1>
       </div>
       <nav role="tablist" aria-label="Sections" className="flex items-center gap-1">
         {tabs.map((id) => (

@@ -74,6 +74,16 @@ describe("the application frame", () => {
     expect(within(screen.getByRole("region", { name: "Files" })).getByText("late.png")).toBeTruthy();
   });
 
+  it.each([
+    ["null, a number and a record without a time", [null, 5, { id: "x", name: "no-time.png" }], "History (1)"],
+    ["two records of one id", [{ id: "a", name: "new.png" }, { id: "a", name: "old.png" }, { id: "b" }], "History (2)"],
+  ])("a damaged store counts the cards drawn: %s", async (_, stored, label) => {
+    localStorage.setItem("lk.history", JSON.stringify(stored));
+    backend(() => info);
+    render(<AppRoot />);
+    expect(await screen.findByRole("tab", { name: label })).toBeTruthy();
+  });
+
   it("a first start with empty storage has no history count", async () => {
     backend(() => info);
     render(<AppRoot />);

@@ -21,10 +21,20 @@ export type RegionEditorProps = {
   src: string;
   boxes: readonly RegionBox[];
   onChange: (boxes: RegionBox[]) => void;
+  /** The most the video may take of the height (a CSS length); it narrows to keep its shape. */
+  maxVideoHeight?: string;
 };
 
+// width over height of a common frame, until the video's own is known
+const usual_shape = 16 / 9;
+
+/** Width over height of the video's frame. */
+function frame_shape(video: HTMLVideoElement): number {
+  return video.videoWidth > 0 && video.videoHeight > 0 ? video.videoWidth / video.videoHeight : usual_shape;
+}
+
 /** A video with up to 8 boxes drawn, moved and resized over it, and its own play and seek controls. */
-export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
+export function RegionEditor({ src, boxes, onChange, maxVideoHeight }: RegionEditorProps) {
   const surface = useRef<HTMLDivElement>(null);
   const video = useRef<HTMLVideoElement>(null);
   const gesture = useRef<Gesture | null>(null);
@@ -34,6 +44,7 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
   const [playing, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
   const [duration, setDuration] = useState(0);
+  const [shape, setShape] = useState(usual_shape);
 
   const known = Number.isFinite(duration) && duration > 0;
 
@@ -101,10 +112,13 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
 
   return (
     <div className="grid gap-3">
+      {/* The surface is exactly the video's frame, so boxes are fractions of the frame;
+          a height limit narrows both together, centred. */}
       <div
         ref={surface}
         data-testid="region-surface"
-        className="relative w-full touch-none select-none"
+        className="relative mx-auto w-full touch-none select-none"
+        style={maxVideoHeight === undefined ? undefined : { maxWidth: `calc(${maxVideoHeight} * ${shape})` }}
         onPointerDown={press_surface}
         onPointerMove={move}
         onPointerUp={end}
@@ -119,7 +133,10 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
           preload="auto"
           className="pointer-events-none block h-auto w-full rounded-md bg-black"
           onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
-          onLoadedMetadata={(e) => setDuration(e.currentTarget.duration)}
+          onLoadedMetadata={(e) => {
+            setDuration(e.currentTarget.duration);
+            setShape(frame_shape(e.currentTarget));
+          }}
           onDurationChange={(e) => setDuration(e.currentTarget.duration)}
           onPlay={() => setPlaying(true)}
           onPause={() => setPlaying(false)}

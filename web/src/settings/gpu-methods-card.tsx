@@ -1,6 +1,5 @@
 import { CpuIcon, DownloadIcon, LoaderCircleIcon, TrashIcon } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
 
 import {
   addon_catalog,
@@ -28,6 +27,7 @@ import {
   type InstallProgress,
 } from "@/lib/gpu-methods";
 import { error_text } from "@/lib/text";
+import { show_error, show_success } from "@/lib/toasts";
 import { LicenceLinks } from "@/settings/licence-links";
 
 export type GpuMethodsCardProps = { info: AppInfo | null; onChanged: () => void };
@@ -81,9 +81,9 @@ export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
         if (event.event === "progress" && alive.current)
           setProgress({ method: entry.id, step: String(event.step), progress: Number(event.progress) });
       });
-      toast.success(`${entry.name} is installed.`);
+      show_success(`${entry.name} is installed.`);
     } catch (failure) {
-      toast.error(`${entry.name} was not installed: ${error_text(failure)}`);
+      show_error(`${entry.name} was not installed: ${error_text(failure)}`);
     }
     if (alive.current) setProgress(null);
     await load();
@@ -94,9 +94,9 @@ export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
     setRemoving(entry.id);
     try {
       await addon_remove(entry.id);
-      toast.success(`${entry.name} was removed.`);
+      show_success(`${entry.name} was removed.`);
     } catch (failure) {
-      toast.error(error_text(failure));
+      show_error(error_text(failure));
     }
     if (alive.current) setRemoving(null);
     await load();
