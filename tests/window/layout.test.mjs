@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir } from "./lib/app.mjs";
-import { chooseInDialog, makePicture, makeVideo } from "./lib/desktop.mjs";
+import { chooseInDialog, makePicture, makeVideo, saveScreenshot } from "./lib/desktop.mjs";
 import { meets, rectScript, windowPixels } from "./lib/measure.mjs";
 import { press, waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
@@ -18,9 +18,9 @@ const guide = path.resolve("web/public/guide");
 const artifacts = path.join(buildDir, "artifacts");
 const settled = `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`;
 
-function saveArtifact(name, png) {
+function artifact(name) {
   fs.mkdirSync(artifacts, { recursive: true });
-  fs.writeFileSync(path.join(artifacts, name), png);
+  return path.join(artifacts, name);
 }
 
 async function smallestWindow(s) {
@@ -122,7 +122,7 @@ test("the compare viewer's side panel keeps every line inside its 300 pixels and
         { text: "Show in folder", clipped: false },
         { text: "Open", clipped: false },
       ]);
-      if (name === unbroken) saveArtifact("compare-long-name.png", (await windowPixels(s)).png);
+      if (name === unbroken) await saveScreenshot(s, artifact("compare-long-name.png"));
       await pressWhenReady(s, "Close", "[role=dialog]");
       await s.waitFor(`return !document.querySelector("[role=dialog]")`);
     });
@@ -159,7 +159,7 @@ test("the help marks of the options sheet draw a ringed i, not an empty box, and
   assert.ok(marks.length >= 6, `${marks.length} marks show`);
   assert.ok(marks.some((m) => m.name === "More info: Shifts the style signature models learn from"), JSON.stringify(marks.map((m) => m.name)));
   const { png, pixels } = await windowPixels(s);
-  saveArtifact("options-sheet.png", png);
+  fs.writeFileSync(artifact("options-sheet.png"), png);
   for (const mark of marks) {
     const { points, ink } = inkIn(pixels, mark);
     assert.ok(points.length >= 12, `${mark.name}: ${points.length} pixels of ink`);
@@ -203,7 +203,7 @@ test("at the smallest window", async (t) => {
           hint: rect(hint),
         },
       };`);
-    saveArtifact("region-dialog-820x600.png", (await windowPixels(s)).png);
+    await saveScreenshot(s, artifact("region-dialog-820x600.png"));
     assert.ok(seen.scrolls <= 0, `the dialog scrolls by ${seen.scrolls} px`);
     for (const [name, r] of Object.entries(seen.parts)) {
       assert.ok(r.top >= seen.dialog.top && r.bottom <= seen.dialog.bottom && r.bottom <= 600, `${name} at ${JSON.stringify(r)} is below the fold`);

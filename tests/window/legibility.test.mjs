@@ -55,6 +55,7 @@ async function tabThrough(s, count) {
   const stops = [];
   for (let i = 0; i < count; i++) {
     await keys(s, TAB);
+    await s.waitFor(settled); // rings grow in with the buttons' transitions
     const stop = await s.execute(focusedRing);
     if (stop !== null) stops.push(stop);
   }
