@@ -10,7 +10,7 @@ import path from "node:path";
 import { buildDir } from "./lib/app.mjs";
 import { chooseInDialog, makePicture, makeVideo, saveScreenshot } from "./lib/desktop.mjs";
 import { meets, rectScript, windowPixels } from "./lib/measure.mjs";
-import { press, waitForButton, waitForStatuses } from "./lib/page.mjs";
+import { waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
 const sheet = "[data-slot=sheet-content]";
@@ -52,6 +52,14 @@ async function shownToast(s) {
   return s.execute(`${rectScript}
     const t = document.querySelector("[data-sonner-toast][data-front=true]") ?? document.querySelector("[data-sonner-toast]");
     return { text: t.textContent, ...rect(t) };`);
+}
+
+// Closes what a failed step left open, so that the next step starts from the page.
+async function closeAll(s) {
+  for (let i = 0; i < 3 && (await s.execute(`return !!document.querySelector("[role=dialog]")`)); i++) {
+    await s.execute(`[...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Close")?.click(); return true;`);
+    await s.waitFor(`return !document.querySelector("[role=dialog]")`, { timeout: 3000 }).catch(() => {});
+  }
 }
 
 function assertCoversNothing(toast, controls) {
@@ -123,9 +131,8 @@ test("the compare viewer's side panel keeps every line inside its 300 pixels and
         { text: "Open", clipped: false },
       ]);
       if (name === unbroken) await saveScreenshot(s, artifact("compare-long-name.png"));
-      await pressWhenReady(s, "Close", "[role=dialog]");
-      await s.waitFor(`return !document.querySelector("[role=dialog]")`);
     });
+    await closeAll(s);
   }
 });
 
@@ -212,9 +219,8 @@ test("at the smallest window", async (t) => {
     for (const side of ["left", "top", "right", "bottom"]) assert.ok(Math.abs(seen.surface[side] - seen.video[side]) <= 1, side);
     const [w, h] = [seen.video.right - seen.video.left, seen.video.bottom - seen.video.top];
     assert.ok(Math.abs(w / h - 4 / 3) < 0.02 && w >= 400, `the video is ${w} × ${h}`);
-    await press(s, "Close", "[data-slot=dialog-content]");
-    await s.waitFor(`return !document.querySelector("[data-slot=dialog-content]")`);
   });
+  await closeAll(s);
 
   await t.test("the options sheet's error toast covers none of its controls", async () => {
     await pressWhenReady(s, "Protect 1 file");
@@ -224,9 +230,8 @@ test("at the smallest window", async (t) => {
     const toast = await shownToast(s);
     assert.equal(toast.text, "Mark the text to remove in captions.mp4 first");
     assertCoversNothing(toast, await controlsIn(s, sheet));
-    await press(s, "Close", sheet);
-    await s.waitFor(`return !document.querySelector("${sheet}")`);
   });
+  await closeAll(s);
 
   await t.test("the compare viewer's error toast covers none of its controls", async () => {
     // a protected file that is gone, and warnings that push the buttons to the panel's foot

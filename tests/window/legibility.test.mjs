@@ -126,7 +126,6 @@ test("the light theme: pills' small text at 4.5:1, control borders at 3:1, and o
   const s = await d.start();
   await s.execute(`localStorage.setItem("theme", "light"); window.__before_reload = true; location.reload(); return true;`);
   await s.waitFor("return !window.__before_reload && document.querySelectorAll('[role=tab]').length === 4");
-  assert.deepEqual(await s.execute(`return [...document.querySelectorAll("h1")].map((h) => h.textContent)`), ["Larkspire"]);
 
   // a file that fails its check, one cancelled, one running, one ready for the sheet
   const broken = path.join(docs, "broken.png");
@@ -162,4 +161,5 @@ test("the light theme: pills' small text at 4.5:1, control borders at 3:1, and o
   for (const b of borders) assert.ok(b.ratio >= 3, `a control's border is ${b.ratio}:1`);
   await press(s, "Close", sheet);
   await press(s, "Cancel", "section[aria-label=Files]");
+  assert.deepEqual(await s.execute(`return [...document.querySelectorAll("h1")].map((h) => h.textContent)`), ["Larkspire"]);
 });
