@@ -8,13 +8,12 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir } from "./lib/app.mjs";
-import { chooseInDialog, makePicture, makeVideo, saveScreenshot } from "./lib/desktop.mjs";
+import { chooseInDialog, makePicture, makeVideo, samplePictures, saveScreenshot } from "./lib/desktop.mjs";
 import { meets, rectScript, windowPixels } from "./lib/measure.mjs";
 import { waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
 const sheet = "[data-slot=sheet-content]";
-const guide = path.resolve("web/public/guide");
 const artifacts = path.join(buildDir, "artifacts");
 const settled = `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`;
 
@@ -81,10 +80,7 @@ test("the compare viewer's side panel keeps every line inside its 300 pixels and
     ["a long name with spaces", spaced],
   ]) {
     await t.test(label, async () => {
-      const input = path.join(docs, name);
-      const output = path.join(docs, name.replace(/\.png$/, "-protected.png"));
-      fs.copyFileSync(path.join(guide, "original.png"), input);
-      fs.copyFileSync(path.join(guide, "glaze-e0.20.png"), output);
+      const { input, output } = samplePictures(path.join(docs, name), path.join(docs, name.replace(/\.png$/, "-protected.png")));
       await showRecord(s, {
         type: "image",
         input,
@@ -235,12 +231,12 @@ test("at the smallest window", async (t) => {
 
   await t.test("the compare viewer's error toast covers none of its controls", async () => {
     // a protected file that is gone, and warnings that push the buttons to the panel's foot
-    const input = path.join(docs, "pier.png");
-    fs.copyFileSync(path.join(guide, "original.png"), input);
+    const { input, output } = samplePictures(path.join(docs, "pier.png"), path.join(docs, "gone-protected.png"));
+    fs.rmSync(output);
     await showRecord(s, {
       type: "image",
       input,
-      output: path.join(docs, "gone-protected.png"),
+      output,
       warnings: Array.from({ length: 6 }, (_, i) => `warning ${i + 1}: the engine found something worth a sentence or two of explanation`),
     });
     await pressWhenReady(s, "History (1)");

@@ -7,13 +7,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { chooseInDialog, makePicture, makeVideo } from "./lib/desktop.mjs";
+import { chooseInDialog, makePicture, makeVideo, samplePictures } from "./lib/desktop.mjs";
 import { contrasts, ENTER, keys, TAB } from "./lib/measure.mjs";
 import { press, waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
 const sheet = "[data-slot=sheet-content]";
-const guide = path.resolve("web/public/guide");
 const settled = `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`;
 
 // The focused element: its name, whether a focus ring is drawn (a box-shadow
@@ -91,10 +90,7 @@ test("every Tab stop shows its focus ring in full; the compare panel is a stop w
   });
 
   await t.test("the History tab's cards and the compare viewer", async () => {
-    const input = path.join(docs, "pier.png");
-    const output = path.join(docs, "pier-protected.png");
-    fs.copyFileSync(path.join(guide, "original.png"), input);
-    fs.copyFileSync(path.join(guide, "glaze-e0.20.png"), output);
+    const { input, output } = samplePictures(path.join(docs, "pier.png"), path.join(docs, "pier-protected.png"));
     // enough warnings that the side panel scrolls at this size
     await showRecord(s, {
       type: "image",
