@@ -1,5 +1,5 @@
 import { PauseIcon, PlayIcon, RotateCcwIcon, RotateCwIcon } from "lucide-react";
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
 import type { RegionBox } from "@/bridge/types";
 import { Button } from "@/components/ui/button";
@@ -40,7 +40,9 @@ export function RegionEditor({ src, boxes, onChange, maxVideoHeight }: RegionEdi
   const gesture = useRef<Gesture | null>(null);
   // the boxes as last reported, so movements between redraws build on each other
   const latest = useRef<readonly RegionBox[]>(boxes);
-  latest.current = boxes;
+  useLayoutEffect(() => {
+    latest.current = boxes;
+  }, [boxes]);
   const [playing, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
   const [duration, setDuration] = useState(0);
@@ -94,7 +96,8 @@ export function RegionEditor({ src, boxes, onChange, maxVideoHeight }: RegionEdi
   };
 
   // Closing the dialog mid-gesture must not leave a half-drawn box behind.
-  useEffect(() => () => end(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const end_on_close = useEffectEvent(end);
+  useEffect(() => () => end_on_close(), []);
 
   const seek = (to: number) => {
     const v = video.current;

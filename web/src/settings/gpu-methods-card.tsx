@@ -39,6 +39,18 @@ function Muted({ children }: { children: string }) {
   return <p className="text-sm text-muted-foreground">{children}</p>;
 }
 
+type GpuState = { gpu: GpuInfo; catalog: AddonCatalog } | { error: string };
+
+/** The card and the catalogue, asked for together: both answers are needed. */
+async function load_gpu_state(): Promise<GpuState> {
+  try {
+    const [gpu, catalog] = await Promise.all([gpu_info(), addon_catalog()]);
+    return { gpu, catalog };
+  } catch (failure) {
+    return { error: error_text(failure) };
+  }
+}
+
 /** The GPU research methods: the graphics card, and each add-on with install and remove. */
 export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
   const hosts = hosts_gpu_methods(info?.os);
@@ -58,20 +70,20 @@ export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
     };
   }, []);
 
-  const load = useCallback(async () => {
-    try {
-      const [g, c] = await Promise.all([gpu_info(), addon_catalog()]);
-      if (!alive.current) return;
-      setGpu(g);
-      setCatalog(c);
-    } catch (failure) {
-      if (alive.current) setLoadError(error_text(failure));
+  const show = useCallback((state: GpuState) => {
+    if (!alive.current) return;
+    if ("error" in state) {
+      setLoadError(state.error);
+      return;
     }
+    setGpu(state.gpu);
+    setCatalog(state.catalog);
   }, []);
+  const load = useCallback(async () => show(await load_gpu_state()), [show]);
 
   useEffect(() => {
-    if (hosts) void load();
-  }, [hosts, load]);
+    if (hosts) void load_gpu_state().then(show);
+  }, [hosts, show]);
 
   const install = async (entry: BundleEntry) => {
     setConfirming(null);

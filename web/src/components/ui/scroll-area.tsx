@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ComponentProps, type RefObject } from
 import { cn } from "@/lib/utils";
 
 /** Whether the element's content is taller than the element, followed as either changes size. */
-function use_scrolls(viewport: RefObject<HTMLDivElement | null>, content: RefObject<HTMLDivElement | null>) {
+function useScrolls(viewport: RefObject<HTMLDivElement | null>, content: RefObject<HTMLDivElement | null>) {
   const [scrolls, setScrolls] = useState(false);
   useEffect(() => {
     const v = viewport.current;
@@ -34,7 +34,7 @@ export function ScrollArea({
 }: ComponentProps<typeof ScrollAreaPrimitive.Root> & { labelledBy?: string }) {
   const viewport = useRef<HTMLDivElement>(null);
   const content = useRef<HTMLDivElement>(null);
-  const scrolls = use_scrolls(viewport, content);
+  const scrolls = useScrolls(viewport, content);
   return (
     <ScrollAreaPrimitive.Root data-slot="scroll-area" className={cn("relative overflow-hidden", className)} {...props}>
       <ScrollAreaPrimitive.Viewport
