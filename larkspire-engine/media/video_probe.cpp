@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/json_reader.h"
 #include "util/child_process.h"
 
 namespace lke {
@@ -147,9 +148,10 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
         "-of", "json", file_url(path)};
     auto run = run_capture(args);
     if (!run) return lk::err("The video tools could not be started (ffprobe: " + run.error() + ").");
-    Json doc = Json::parse(run->out, nullptr, false);
-    if (run->status != 0 || doc.is_discarded() || !doc.is_object())
+    auto read = lk::read_json(run->out);
+    if (run->status != 0 || !read || !read->is_object())
         return lk::err("The video is damaged or in a form that cannot be read.");
+    const Json& doc = *read;
     VideoInfo info;
     const Json* video = nullptr;
     int video_streams = 0;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
+#include "platform/json_reader.h"
 
 namespace lke {
 
 namespace {
 
-using Json = nlohmann::json;
+using lk::Json;
 
 // Small slack for numbers the page rounded to two or four decimals.
 constexpr double kSlack = 1e-9;
@@ -62,8 +62,9 @@ double JobSettings::eps(Method m) const {
 }
 
 lk::Result<JobSettings> parse_job_settings(std::string_view text) {
-    Json doc = Json::parse(text, nullptr, false);
-    if (doc.is_discarded()) return invalid("they are not JSON text.");
+    auto read = lk::read_json(text);
+    if (!read) return invalid("they are not JSON text (" + read.error() + ").");
+    const Json& doc = *read;
     if (!doc.is_object()) return invalid("they must be a JSON object.");
     JobSettings s;
 

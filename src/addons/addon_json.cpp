@@ -5,10 +5,10 @@
 
 #include <cerrno>
 
-#include "platform/utf8.h"
+#include "platform/json_reader.h"
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
-#include "shell/json_reader.h"
+#include "platform/utf8.h"
 
 namespace larkspire {
 
@@ -34,7 +34,7 @@ lk::Result<shell::Json> read_addon_json(const std::filesystem::path& addon_dir, 
     auto bytes = read_whole_file(addon_dir / name);
     if (!bytes) return lk::err("could not read " + name + ": " + bytes.error());
     if (!lk::valid_utf8(*bytes)) return lk::err("could not read " + name + ": stream did not contain valid UTF-8");
-    auto value = shell::read_json(*bytes);
+    auto value = lk::read_json(*bytes);
     if (!value) return lk::err(name + ": " + value.error());
     return value;
 }

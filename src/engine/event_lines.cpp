@@ -1,12 +1,12 @@
 #include "engine/event_lines.h"
 
+#include "platform/json_reader.h"
 #include "platform/line_reader.h"
-#include "shell/json_reader.h"
 
 namespace larkspire {
 
 std::optional<Json> parse_event_line(std::string_view line) {
-    auto value = shell::read_json(line);
+    auto value = lk::read_json(line);
     if (!value || !value->is_object()) return std::nullopt;
     return std::move(*value);
 }

@@ -1,8 +1,7 @@
 #pragma once
-#include <nlohmann/json.hpp>
+// The shell's calls, answers and events carry values of the one JSON type.
+#include "platform/json.h"
 
 namespace shell {
-// Objects keep their members sorted by key (std::map), so every JSON text the
-// program writes lists members in byte order of their names.
-using Json = nlohmann::json;
+using lk::Json;
 }  // namespace shell

@@ -47,6 +47,33 @@ TEST(JobSettings, RangesAllowThePagesRounding) {
     EXPECT_FALSE(with("null").ok());
 }
 
+// Settings are read by the program's one JSON reader: its nesting limit holds, and
+// a fault names its place.
+TEST(JobSettings, TextThatIsNotSettingsIsRefusedWithItsPlace) {
+    const std::string good = R"("methods":["glaze"],"format":"lossless","intensity":0.05)";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"", "they are not JSON text (EOF while parsing a value at line 1 column 0)."},
+        {"{" + good, "they are not JSON text (EOF while parsing an object at line 1 column 57)."},
+        {"{" + good + "} {}", "they are not JSON text (trailing characters at line 1 column 60)."},
+        {std::string("{\"target\":\"a\0b\"}", 16),
+         "they are not JSON text (control character (\\u0000-\\u001F) found while parsing a string at line 1 column 13)."},
+        {"\xEF\xBB\xBF{" + good + "}", "they are not JSON text (expected value at line 1 column 1)."},
+        // deeper than the reader goes, even where nothing is read
+        {"{" + good + ",\n\"extra\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "they are not JSON text (recursion limit exceeded at line 2 column 136)."},
+        {"[" + std::string(200, '{'), "they are not JSON text (recursion limit exceeded at line 1 column 129)."},
+        {"[]", "they must be a JSON object."},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_job_settings(c.text);
+        ASSERT_FALSE(s.ok()) << c.text.substr(0, 80);
+        EXPECT_EQ(s.error(), "The protection settings are not valid: " + c.error) << c.text.substr(0, 80);
+    }
+}
+
 TEST(CommandLine, TheFourForms) {
     EXPECT_TRUE(std::holds_alternative<InfoCommand>(*parse_command_line({"--info"})));
     EXPECT_TRUE(std::holds_alternative<SelfTestCommand>(*parse_command_line({"--self-test"})));

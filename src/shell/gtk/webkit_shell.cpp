@@ -7,10 +7,10 @@
 #include <csignal>
 
 #include "bridge/contract.h"
+#include "platform/json_reader.h"
 #include "platform/paths.h"
 #include "shell/boundary.h"
 #include "shell/channel.h"
-#include "shell/json_reader.h"
 #include "shell/gtk/asset_server.h"
 #include "shell/gtk/file_drops.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -291,7 +291,7 @@ struct WebKitShell::Impl {
         outbox->use_context(jsc_value_get_context(value));
         // A call is JSON text (an object, converted here, is accepted too).
         GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-        auto parsed = text ? read_json(text.get()) : lk::Result<Json>(lk::err("no call"));
+        auto parsed = text ? lk::read_json(text.get()) : lk::Result<Json>(lk::err("no call"));
         Json message = parsed ? std::move(*parsed) : Json();
         const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
         Json args = message.is_object() ? message.value("args", Json::object()) : Json::object();

@@ -1,6 +1,7 @@
 #pragma once
 // The one way JSON text from outside is read: files of the add-on folder, the
-// event lines of children, the page's calls. The JSON library parses; this adds
+// event lines of children, the page's calls, and in the engine program its
+// settings and the media prober's answers. The JSON library parses; this adds
 // what it leaves out: a nesting limit (every later copy or write of the value
 // recurses once per level), no NUL byte (the library would stop there), no
 // byte-order mark (the library would skip it), and the fault's place as line and
@@ -9,10 +10,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/json.h"
 #include "platform/result.h"
-#include "shell/json.h"
 
-namespace shell {
+namespace lk {
 
 // Arrays and objects nested deeper than this are refused before anything is built.
 inline constexpr std::size_t json_depth_limit = 128;
@@ -22,6 +23,6 @@ inline constexpr std::size_t json_depth_limit = 128;
 // " column ", the column (lines from 1; columns in bytes from 1, the last byte
 // read; 0 for an empty text). Descriptions include "expected value", "trailing
 // characters", "EOF while parsing a value" and "recursion limit exceeded".
-lk::Result<Json> read_json(std::string_view text);
+Result<Json> read_json(std::string_view text);
 
-}  // namespace shell
+}  // namespace lk

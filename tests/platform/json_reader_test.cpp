@@ -1,12 +1,12 @@
 // Reading JSON from outside: one value, its fault located by line and column,
 // nesting limited, and nothing the library would quietly skip or cut short.
 
-#include "shell/json_reader.h"
+#include "platform/json_reader.h"
 
 #include <gtest/gtest.h>
 
-using shell::Json;
-using shell::read_json;
+using lk::Json;
+using lk::read_json;
 
 TEST(JsonReader, ReadsOneValueWithWhiteSpaceAround) {
     const struct {

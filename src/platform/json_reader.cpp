@@ -1,15 +1,15 @@
-#include "shell/json_reader.h"
+#include "platform/json_reader.h"
 
 #include <algorithm>
 #include <string>
 
-namespace shell {
+namespace lk {
 
 namespace {
 
 // "<description> at line L column C" for the byte at `index`; past the end, the
 // last byte counts (none at all: column 0).
-lk::Error fault(std::string_view text, std::size_t index, std::string_view description) {
+Error fault(std::string_view text, std::size_t index, std::string_view description) {
     std::size_t line = 1, column = 0;
     if (!text.empty()) {
         index = std::min(index, text.size() - 1);
@@ -18,7 +18,7 @@ lk::Error fault(std::string_view text, std::size_t index, std::string_view descr
         const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
         column = index - line_start + 1;
     }
-    return lk::err(std::string(description) + " at line " + std::to_string(line) + " column " +
+    return err(std::string(description) + " at line " + std::to_string(line) + " column " +
                    std::to_string(column));
 }
 
@@ -98,7 +98,7 @@ struct Builder : nlohmann::detail::json_sax_dom_parser<Json> {
 
 }  // namespace
 
-lk::Result<Json> read_json(std::string_view text) {
+Result<Json> read_json(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") return fault(text, 0, "expected value");
     // The library takes a NUL byte for the end of the text.
     const std::size_t nul = text.find('\0');
@@ -118,4 +118,4 @@ lk::Result<Json> read_json(std::string_view text) {
     return fault(text, nul, builder.description == eof_in_string ? control_in_string : "expected value");
 }
 
-}  // namespace shell
+}  // namespace lk
