@@ -53,11 +53,11 @@ export const ProtectTab = memo(function ProtectTab({
   const [marking, setMarking] = useState<string | null>(null);
   const [remembered, setRemembered] = useState<ProtectionSettings | null>(null);
 
-  // The runner reads the latest props through these, as its loop outlives a redraw.
-  const hooks = useMemo(() => ({ output_folder: () => null as string | null, add_history_record: addHistoryRecord }), []); // eslint-disable-line react-hooks/exhaustive-deps
-  hooks.output_folder = () => outDir;
-  hooks.add_history_record = addHistoryRecord;
-  const [runner] = useState(() => new JobRunner(store, backend, hooks));
+  const [runner] = useState(() => new JobRunner(store, backend));
+  // The runner's loop outlives a redraw: it asks for the latest props through these.
+  useLayoutEffect(() => {
+    runner.set_hooks({ output_folder: () => outDir, add_history_record: addHistoryRecord });
+  }, [runner, outDir, addHistoryRecord]);
 
   const add = useCallback((paths: string[]) => void add_files(store, paths, backend.probe), [store, backend]);
 

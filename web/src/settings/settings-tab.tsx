@@ -7,7 +7,7 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Label } from "@/components/ui/label";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
 import { error_text } from "@/lib/text";
-import { set_theme, use_theme, type Theme } from "@/lib/theme";
+import { set_theme, useTheme, type Theme } from "@/lib/theme";
 import { show_error } from "@/lib/toasts";
 import { GpuMethodsCard } from "@/settings/gpu-methods-card";
 
@@ -71,7 +71,7 @@ function OutputFolderCard({ outDir, setOutputFolder }: Pick<SettingsTabProps, "o
 }
 
 function AppearanceCard() {
-  const { theme } = use_theme();
+  const { theme } = useTheme();
   return (
     <Card>
       <CardHeader>
