@@ -16,6 +16,12 @@ if scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON
 else
   failed+=("sanitizer build")
 fi
+echo "== fuzz corpora, replayed by the libFuzzer harnesses (clang)"
+if tests/fuzz/build.sh build-fuzz >/dev/null; then
+  ctest --test-dir build-fuzz --output-on-failure -j"$(nproc)" || failed+=("fuzz corpora")
+else
+  failed+=("fuzz build")
+fi
 echo "== page tests"
 (cd web && npm test --silent) || failed+=("page tests")
 echo "== page lint"

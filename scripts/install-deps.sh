@@ -26,6 +26,8 @@ packages=(
   python3 python3-venv openssl
   # benchmarks
   time
+  # the fuzzers (libFuzzer comes with clang's runtime libraries)
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -2,7 +2,9 @@
 // Edits a picture's EXIF (its TIFF structure) in place, so every offset in it
 // (maker notes hold their own) stays right: the location block is wiped and
 // unlinked, the thumbnail (a small copy of the unprotected picture) too, and
-// the orientation is reset when the picture has already been turned.
+// the orientation is reset when the picture has already been turned. The block
+// comes from the file: an edit that would have to follow a link that leads
+// outside it, or wipe a table that stays, leaves the whole block unreadable.
 
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 namespace lke {
 
 struct ExifEdit {
-    bool readable = true;      // false: the structure could not be followed; nothing is kept
+    bool readable = true;  // false: the structure could not be followed; nothing is kept
     bool had_location = false;
     bool had_thumbnail = false;
 };

@@ -3,33 +3,20 @@
 #include <cstdint>
 #include <cstring>
 
+#include "media/tiff_view.h"
+
 namespace lke {
 
 int exif_orientation(std::string_view d) {
-    if (d.size() < 14 || d.substr(0, 6) != std::string_view("Exif\0\0", 6)) return 1;
-    std::string_view tiff = d.substr(6);
-    bool little = tiff.substr(0, 2) == "II";
-    if (!little && tiff.substr(0, 2) != "MM") return 1;
-    auto u16 = [&](std::size_t at) -> unsigned {
-        if (at + 2 > tiff.size()) return 0;
-        auto b0 = static_cast<unsigned char>(tiff[at]), b1 = static_cast<unsigned char>(tiff[at + 1]);
-        return little ? b0 | (b1 << 8) : (b0 << 8) | b1;
-    };
-    auto u32 = [&](std::size_t at) -> std::uint32_t {
-        return little ? u16(at) | (static_cast<std::uint32_t>(u16(at + 2)) << 16)
-                      : (static_cast<std::uint32_t>(u16(at)) << 16) | u16(at + 2);
-    };
-    std::uint32_t ifd = u32(4);
-    if (ifd + 2 > tiff.size()) return 1;
-    unsigned entries = u16(ifd);
-    for (unsigned i = 0; i < entries; ++i) {
-        std::size_t e = ifd + 2 + static_cast<std::size_t>(i) * 12;
-        if (e + 12 > tiff.size()) break;
-        if (u16(e) == 0x0112) {
-            unsigned v = u16(e + 8);
+    if (d.substr(0, 6) != std::string_view("Exif\0\0", 6)) return 1;
+    const TiffView tiff(d.substr(6));
+    const auto ifd0 = tiff.valid() ? tiff.ifd(tiff.first_ifd()) : std::nullopt;
+    if (!ifd0) return 1;
+    for (const TiffEntry& e : *ifd0)
+        if (e.tag == 0x0112) {
+            const std::uint32_t v = tiff.u16(e.at + 8);
             return v >= 1 && v <= 8 ? static_cast<int>(v) : 1;
         }
-    }
     return 1;
 }
 

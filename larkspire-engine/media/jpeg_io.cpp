@@ -129,10 +129,13 @@ PictureMetadata metadata_of(jpeg_decompress_struct& cinfo) {
     return m;
 }
 
+// From the first EXIF segment: an XMP segment, also APP1, may come before it.
 int orientation_of(jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1)
-            return exif_orientation(std::string_view(reinterpret_cast<const char*>(m->data), m->data_length));
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        std::string_view body(reinterpret_cast<const char*>(m->data), m->data_length);
+        if (m->marker == JPEG_APP0 + 1 && starts_with(body, std::string_view("Exif\0\0", kExifNameBytes)))
+            return exif_orientation(body);
+    }
     return 1;
 }
 

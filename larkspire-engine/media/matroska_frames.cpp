@@ -42,15 +42,16 @@ void put_le16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v >> 8));
 }
 
-// BITMAPINFOHEADER of an uncompressed 24-bit picture stored top to bottom.
-std::string bitmap_header(int width, int height, std::size_t frame_bytes) {
+// BITMAPINFOHEADER of an uncompressed picture stored top to bottom: 24-bit
+// BGR, or planar I420 (named by its four letters, which raw video reads as yuv420p).
+std::string bitmap_header(int width, int height, bool yuv, std::size_t frame_bytes) {
     std::string h;
     put_le32(h, 40);
     put_le32(h, static_cast<std::uint32_t>(width));
-    put_le32(h, static_cast<std::uint32_t>(-height));
-    put_le16(h, 1);   // planes
-    put_le16(h, 24);  // bits per pixel
-    put_le32(h, 0);   // no compression
+    put_le32(h, static_cast<std::uint32_t>(yuv ? height : -height));
+    put_le16(h, 1);                // planes
+    put_le16(h, yuv ? 12 : 24);    // bits per pixel
+    put_le32(h, yuv ? 0x30323449 : 0);  // "I420", or no compression
     put_le32(h, static_cast<std::uint32_t>(frame_bytes));
     h.append(16, '\0');  // resolution and palette: unused
     return h;
@@ -58,8 +59,8 @@ std::string bitmap_header(int width, int height, std::size_t frame_bytes) {
 
 }  // namespace
 
-MatroskaFrames::MatroskaFrames(int width, int height)
-    : frame_bytes_(static_cast<std::size_t>(width) * height * 3) {
+MatroskaFrames::MatroskaFrames(int width, int height, bool yuv)
+    : frame_bytes_(yuv ? static_cast<std::size_t>(width) * height * 3 / 2 : static_cast<std::size_t>(width) * height * 3) {
     std::string ebml;
     put_uint(ebml, 0x4286, 1);  // EBML version
     put_uint(ebml, 0x42F7, 1);  // read version
@@ -88,7 +89,7 @@ MatroskaFrames::MatroskaFrames(int width, int height)
     put_uint(track, 0x83, 1);    // video
     put_uint(track, 0x9C, 0);    // no lacing
     put_element(track, 0x86, "V_MS/VFW/FOURCC");
-    put_element(track, 0x63A2, bitmap_header(width, height, frame_bytes_));
+    put_element(track, 0x63A2, bitmap_header(width, height, yuv, frame_bytes_));
     put_element(track, 0xE0, video);
     std::string entry;
     put_element(entry, 0xAE, track);

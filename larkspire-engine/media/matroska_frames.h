@@ -2,7 +2,8 @@
 // How frames reach the encoder with their own times: a Matroska stream of
 // raw frames, one cluster per frame, times in nanoseconds. Raw RGB goes
 // into Matroska only as a bitmap (bottom-to-top BGR unless the height is
-// negative, which ffmpeg reads as top-to-bottom), so frames travel as BGR.
+// negative, which ffmpeg reads as top-to-bottom), so RGB frames travel as
+// BGR; 8-bit 4:2:0 travels as planar I420.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,8 @@ class MatroskaFrames {
 public:
     // No default duration is given: with one, ffmpeg reads a bitmap track's
     // times as a steady rate and loses each frame's own.
-    MatroskaFrames(int width, int height);
+    // yuv: I420 frames, else BGR.
+    MatroskaFrames(int width, int height, bool yuv);
 
     // The stream's start: EBML header, segment, info and the one video track.
     const std::string& header() const { return header_; }

@@ -22,11 +22,9 @@ struct PictureMetadata {
 };
 
 // Takes location and the thumbnail out of the EXIF, and location out of the
-// XMP; resets the orientation when the pixels have already been turned.
+// XMP; resets the orientation when the pixels have already been turned. A
+// block that cannot be followed is left out whole, with a warning.
 void clean_metadata(PictureMetadata& m, bool turned);
-
-// XMP without its location properties (any exif:GPS... and the like).
-std::string xmp_without_location(const std::string& xmp, bool& removed);
 
 // The warnings for what did not come along.
 std::vector<std::string> metadata_warnings(const PictureMetadata& m);

@@ -10,6 +10,14 @@ namespace {
 
 std::string library_text(SNDFILE* f) { return sf_strerror(f); }
 
+// libsndfile's text of a fault met while reading, without its "Error : " and full stop.
+std::string fault_text(SNDFILE* f) {
+    std::string text = library_text(f);
+    if (text.rfind("Error : ", 0) == 0) text.erase(0, 8);
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 lk::Result<SoundFile> SoundFile::open_read(const std::filesystem::path& path) {
@@ -37,13 +45,15 @@ lk::Result<SoundFile> SoundFile::create(const std::filesystem::path& path, int f
     return s;
 }
 
-SoundFile::SoundFile(SoundFile&& o) noexcept : file_(std::exchange(o.file_, nullptr)), info_(o.info_) {}
+SoundFile::SoundFile(SoundFile&& o) noexcept
+    : file_(std::exchange(o.file_, nullptr)), info_(o.info_), fault_(std::move(o.fault_)) {}
 
 SoundFile& SoundFile::operator=(SoundFile&& o) noexcept {
     if (this != &o) {
         if (file_) sf_close(file_);
         file_ = std::exchange(o.file_, nullptr);
         info_ = o.info_;
+        fault_ = std::move(o.fault_);
     }
     return *this;
 }
@@ -54,8 +64,7 @@ SoundFile::~SoundFile() {
 
 lk::Result<long long> SoundFile::read(float* data, long long frames) {
     sf_count_t got = sf_readf_float(file_, data, frames);
-    if (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR)
-        return lk::err("The sound file is damaged (" + library_text(file_) + ").");
+    if (sf_error(file_) != SF_ERR_NO_ERROR && fault_.empty()) fault_ = fault_text(file_);
     return static_cast<long long>(got);
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/result.h"
 
@@ -31,6 +32,9 @@ public:
     const SoundInfo& info() const { return info_; }
     // Reads up to frames sample frames, interleaved; answers how many came (0 at the end).
     lk::Result<long long> read(float* data, long long frames);
+    // The first fault the decoder met while reading ("" when none): it goes
+    // on past a damaged frame, so the caller decides what the fault costs.
+    const std::string& fault() const { return fault_; }
     lk::Status write(const float* data, long long frames);
     lk::Status close();
 
@@ -38,6 +42,7 @@ private:
     SoundFile() = default;
     SNDFILE* file_ = nullptr;
     SoundInfo info_;
+    std::string fault_;
 };
 
 // Subtype helpers over libsndfile's format codes.

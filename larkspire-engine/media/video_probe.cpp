@@ -143,7 +143,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
         "ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container), "-show_entries",
         "format=duration:format_tags:chapter=id:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
         "r_frame_rate,time_base,nb_frames,duration,sample_rate,channels,sample_fmt,bits_per_raw_sample,"
-        "sample_aspect_ratio,pix_fmt,color_space,color_range,color_primaries,color_transfer:stream_tags:"
+        "sample_aspect_ratio,pix_fmt,field_order,color_space,color_range,color_primaries,color_transfer:stream_tags:"
         "stream_disposition=attached_pic,default:stream_side_data=rotation",
         "-of", "json", file_url(path)};
     auto run = run_capture(args);
@@ -189,6 +189,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
     info.height = static_cast<int>(number_field(*video, "height"));
     if (info.width <= 0 || info.height <= 0) return lk::err("The video is damaged or in a form that cannot be read.");
     info.pix_fmt = text_field(*video, "pix_fmt");
+    info.field_order = text_field(*video, "field_order");
     info.bit_depth = std::max(depth_of_format(info.pix_fmt), static_cast<int>(number_field(*video, "bits_per_raw_sample")));
     info.colour = colour_of(*video, info.width, info.height);
     Rational sar = parse_ratio(text_field(*video, "sample_aspect_ratio"));

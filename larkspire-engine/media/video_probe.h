@@ -59,6 +59,7 @@ struct VideoInfo {
     std::string pix_fmt;
     int bit_depth = 8;
     VideoColour colour;
+    std::string field_order;  // ffprobe's: "progressive", "tt", "bb", "tb", "bt", or empty when not known
 
     bool has_audio = false;
     int audio_rate = 0, audio_channels = 0, audio_bits = 0;
@@ -70,6 +71,7 @@ struct VideoInfo {
 
     long long frame_estimate() const;
     std::size_t frame_bytes() const { return static_cast<std::size_t>(width) * height * 3; }
+    bool interlaced() const { return field_order == "tt" || field_order == "bb" || field_order == "tb" || field_order == "bt"; }
     // The first sound stream, or null.
     const StreamInfo* sound() const;
 };

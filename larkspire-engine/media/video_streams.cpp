@@ -53,7 +53,7 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
         a.insert(a.end(), {"-map", S + ":" + std::to_string(s.index), "-map_metadata:s:" + out,
                            S + ":s:" + std::to_string(s.index)});
     };
-    int video_out = 1, audio_out = 0, sub_out = 0, attachment_out = 0, first_sound = -1;
+    int video_out = 1, audio_out = 0, sub_out = 0, attachment_out = 0;
     std::vector<std::string> left_subs, left_data;
     int left_fonts = 0;
 
@@ -70,13 +70,14 @@ StreamPlan plan_streams(const VideoInfo& src, Container source_container, const 
             a.insert(a.end(), {"-c:v:" + n, "copy", "-disposition:v:" + n, "attached_pic"});
         } else if (s.type == "audio") {
             std::string n = std::to_string(audio_out);
-            if (first_sound < 0 && choice.protected_sound) {
-                first_sound = s.index;
-                a.insert(a.end(), {"-map", "1:a:0", "-map_metadata:s:a:" + n, S + ":s:" + std::to_string(s.index)});
+            const auto& cloaked = choice.protected_sounds;
+            auto at = std::find(cloaked.begin(), cloaked.end(), audio_out);
+            if (at != cloaked.end()) {
+                std::string input = std::to_string(1 + (at - cloaked.begin()));
+                a.insert(a.end(), {"-map", input + ":a:0", "-map_metadata:s:a:" + n, S + ":s:" + std::to_string(s.index)});
                 if (s.is_default) a.insert(a.end(), {"-disposition:a:" + n, "default"});
                 encode_sound(a, audio_out, mkv, s.channels);
             } else {
-                if (first_sound < 0) first_sound = s.index;
                 map(s, "a:" + n);
                 // MKV copies what an MKV holds; from MP4 the sound is decoded into FLAC,
                 // which also keeps its start exactly where the picture's is

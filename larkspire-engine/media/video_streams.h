@@ -18,9 +18,11 @@ struct StreamPlan {
 };
 
 struct StreamChoice {
-    bool lossless = false;           // MKV, else MP4
-    bool protected_sound = false;    // the first sound track comes as raw floats on input 1
-    int source_input = 1;            // the encoder's input number of the source file
+    bool lossless = false;  // MKV, else MP4
+    // The sound tracks (by their place among the sound streams) that come
+    // protected, as raw floats on the encoder's inputs 1, 2, ... in this order.
+    std::vector<int> protected_sounds;
+    int source_input = 1;  // the encoder's input number of the source file
 };
 
 StreamPlan plan_streams(const VideoInfo& source, Container source_container, const StreamChoice& choice);

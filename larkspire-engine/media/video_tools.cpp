@@ -40,15 +40,20 @@ FrameSource file_frames(const std::filesystem::path& path, Container container, 
 
 FrameSource piped_frames(int fd) { return {{"-f", "nut", "-i", "pipe:0"}, fd, 0}; }
 
-lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const FrameSource& source, int width, int height,
-                                                           const VideoColour& colour) {
+lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const FrameSource& source, const FrameLayout& layout,
+                                                           const VideoColour& colour, bool interlaced) {
     auto times = make_pipe();
     if (!times) return lk::err(start_failure(times.error()));
     // One decoding feeds two outputs: the frames themselves, and a list of
     // their times (a checksum line per frame, in the stream's own time base).
-    std::string convert = "scale=w=" + std::to_string(width) + ":h=" + std::to_string(height) +
-                          ":threads=" + scaler_threads();
-    if (!colour.rgb) convert += ":in_color_matrix=" + colour.matrix + ":in_range=" + range_name(colour.full_range);
+    // A frame already in the layout passes the scaler untouched; anything
+    // else takes its exact path (full rounding, chroma interpolated).
+    std::string convert = "scale=w=" + std::to_string(layout.width) + ":h=" + std::to_string(layout.height) +
+                          ":flags=accurate_rnd+full_chroma_int+full_chroma_inp:threads=" + scaler_threads();
+    if (interlaced) convert += ":interl=1";
+    if (layout.rgb() && !colour.rgb)
+        convert += ":in_color_matrix=" + colour.matrix + ":in_range=" + range_name(colour.full_range);
+    convert += ",format=" + layout.pix_fmt;
     std::vector<std::string> args = base_args();
     append(args, source.input_args);
     // The list comes first, each line flushed: ffmpeg writes an output's
@@ -58,7 +63,7 @@ lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const FrameSource& so
     // of every time base to keep its own.
     const std::string ns = "1/1000000000";
     append(args, {"-filter_complex",
-                  "[0:v:" + std::to_string(source.video_stream) + "]split=2[t][f];[f]" + convert + ",format=rgb24[v]",
+                  "[0:v:" + std::to_string(source.video_stream) + "]split=2[t][f];[f]" + convert + "[v]",
                   "-map", "[t]", "-fps_mode", "passthrough", "-enc_time_base", ns, "-c:v", "wrapped_avframe",
                   "-flush_packets", "1", "-f", "framecrc", "pipe:3",
                   "-map", "[v]", "-fps_mode", "passthrough", "-enc_time_base", ns, "-f", "rawvideo", "pipe:1"});
@@ -72,7 +77,7 @@ lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const FrameSource& so
     std::unique_ptr<FrameReader> r(new FrameReader());
     r->child_ = std::move(*child);
     r->times_ = std::move(times->first);
-    r->frame_bytes_ = static_cast<std::size_t>(width) * height * 3;
+    r->frame_bytes_ = layout.bytes();
     return r;
 }
 
@@ -129,14 +134,17 @@ lk::Result<bool> FrameReader::next(std::uint8_t* frame, FrameTime& time) {
 lk::Status FrameReader::finish() {
     int status = child_->wait();
     if (status != 0) return lk::err("The video could not be decoded (" + child_->failure_text(status) + ").");
+    // ffmpeg goes on past damage and a cut-off end, leaving out or smearing
+    // what it could not read; it reports only errors, and each is damage
+    if (!child_->error_tail().empty()) return lk::err("The video is damaged or incomplete (" + child_->failure_text(0) + ").");
     return lk::success();
 }
 
 lk::Result<std::unique_ptr<SampleReader>> SampleReader::open(const std::filesystem::path& path, Container container,
-                                                             int rate, int channels) {
+                                                             int rate, int channels, int track) {
     std::vector<std::string> args = base_args();
     append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path)});
-    append(args, {"-map", "0:a:0", "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac", std::to_string(channels),
+    append(args, {"-map", "0:a:" + std::to_string(track), "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac", std::to_string(channels),
                   "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
     ChildOptions options;
     options.pipe_stdout = true;
@@ -224,17 +232,27 @@ std::vector<std::string> h264_settings() {
     return {"-c:v:0", "libx264", "-preset", "medium", "-crf", "18", "-pix_fmt:v:0", "yuv420p"};
 }
 
-FrameWriter::FrameWriter(const VideoInfo& info) : stream_(info.width, info.height) {}
+std::vector<std::string> field_settings(const VideoInfo& info, bool lossless) {
+    if (!info.interlaced()) return {};
+    // H.264 codes either field first, as it is shown; the container keeps the order as it was
+    const bool top_first = info.field_order == "tt" || info.field_order == "bt";
+    std::vector<std::string> args = {"-field_order:v:0", lossless ? info.field_order : top_first ? "tt" : "bb"};
+    if (!lossless) args.insert(args.end(), {"-flags:v:0", "+ildct+ilme"});
+    return args;
+}
+
+FrameWriter::FrameWriter(const FrameLayout& layout)
+    : layout_(layout), stream_(layout.width, layout.height, !layout.rgb()) {}
 
 lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const VideoInfo& info, const VideoOutput& output) {
     std::vector<std::string> args = base_args();
     append(args, {"-f", "matroska", "-i", "pipe:0"});
     ChildOptions options;
     options.pipe_stdin = true;
-    if (output.sound_fd >= 0) {
-        options.extra_fds.push_back(output.sound_fd);
-        append(args, {"-f", "f32le", "-ar", std::to_string(output.sound_rate), "-ac",
-                      std::to_string(output.sound_channels), "-i", "pipe:" + std::to_string(2 + options.extra_fds.size())});
+    for (const VideoOutput::RawSound& sound : output.sounds) {
+        options.extra_fds.push_back(sound.fd);
+        append(args, {"-f", "f32le", "-ar", std::to_string(sound.rate), "-ac", std::to_string(sound.channels), "-i",
+                      "pipe:" + std::to_string(2 + options.extra_fds.size())});
     }
     if (!output.source.empty())
         append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(output.source_container), "-i",
@@ -247,22 +265,23 @@ lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const VideoInfo& info
     append(args, {"-map", "0:v:0", "-fps_mode:v:0", "passthrough", "-enc_time_base:v:0", info.time_base.text(),
                   "-r:v:0", info.frame_rate.text()});
     std::string filters = "setsar=" + info.sample_aspect.text();
+    // the frames we hand over carry no field order: the encoder takes it from them
+    if (info.interlaced())
+        filters += info.field_order == "tt" || info.field_order == "bt" ? ",setfield=tff" : ",setfield=bff";
     const VideoColour& c = info.colour;
     if (output.lossless) {
         append(args, {"-filter:v:0", filters, "-c:v:0", "ffv1", "-level:v:0", "3", "-g:v:0", "1", "-slices:v:0", "16",
                       "-slicecrc:v:0", "1", "-pix_fmt:v:0", "bgr0", "-colorspace:v:0", "rgb", "-color_range:v:0", "pc"});
     } else {
-        // H.264 in 4:2:0 needs even sides: an odd last row or column is cut off
-        if (info.width % 2 || info.height % 2) filters = "crop=trunc(iw/2)*2:trunc(ih/2)*2," + filters;
         // YUV as the source had it (an RGB source: what players assume for its size), limited
-        // range unless the source was full
+        // range unless the source was full; converted by us
         const bool full = !c.rgb && c.full_range;
-        filters += ",scale=out_color_matrix=" + c.matrix + ":out_range=" + range_name(full) + ":threads=" + scaler_threads();
         append(args, {"-filter:v:0", filters});
         append(args, h264_settings());
         append(args, {"-colorspace:v:0", c.space, "-color_range:v:0", range_name(full)});
     }
     append(args, {"-color_primaries:v:0", c.primaries, "-color_trc:v:0", c.transfer});
+    append(args, field_settings(info, output.lossless));
     append(args, output.stream_args);
 
     // MP4 keeps tags of any name only when asked to
@@ -285,10 +304,12 @@ lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const VideoInfo& info
 
     auto child = ChildProcess::start(args, options);
     if (!child) return lk::err(start_failure(child.error()));
-    std::unique_ptr<FrameWriter> w(new FrameWriter(info));
+    // H.264 in 4:2:0 needs even sides: an odd last row or column is left out
+    std::unique_ptr<FrameWriter> w(new FrameWriter(
+        output.lossless ? rgb_layout(info.width, info.height) : i420_layout(info.width / 2 * 2, info.height / 2 * 2)));
     w->child_ = std::move(*child);
     for (int i = 0; i < 3; ++i) {
-        w->buffers_.emplace_back(info.frame_bytes());
+        w->buffers_.emplace_back(w->layout_.bytes());
         w->free_.push_back(w->buffers_.back().data());
     }
     w->queued_.push_back({nullptr, {}});  // the stream's header goes first
@@ -321,7 +342,8 @@ void FrameWriter::run() {
         } else {
             // RGB to the BGR the stream carries, in place: the buffer is ours until it is written
             std::uint8_t* p = item.first;
-            for (std::size_t i = 0; i < bytes; i += 3) std::swap(p[i], p[i + 2]);
+            if (layout_.rgb())
+                for (std::size_t i = 0; i < bytes; i += 3) std::swap(p[i], p[i + 2]);
             stream_.frame_head(item.second.pts_ns, head);
             ok = write_all(fd, head, sizeof head) && write_all(fd, p, bytes);
         }

@@ -1,8 +1,9 @@
 #pragma once
 // Video goes through Debian's ffprobe and ffmpeg, run as child programs: one
 // decodes frames into a pipe, one encodes the frames we write into another.
-// Frames are RGB, 3 bytes a pixel, each with its own time: a video is never
-// held whole, and every frame keeps the moment it is shown at.
+// Frames travel in their smallest exact form (the source's own planar YUV,
+// converted in the engine; see video_yuv.h), each with its own time: a video
+// is never held whole, and every frame keeps the moment it is shown at.
 
 #include <atomic>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 
 #include "media/matroska_frames.h"
 #include "media/video_probe.h"
+#include "media/video_yuv.h"
 #include "platform/result.h"
 #include "util/child_process.h"
 
@@ -37,13 +39,14 @@ FrameSource file_frames(const std::filesystem::path& path, Container container, 
 // A NUT stream (what the encoder copies out for checking) on descriptor fd.
 FrameSource piped_frames(int fd);
 
-// Decodes one video stream to RGB frames at the size given, every frame as
-// the source has it (none dropped or repeated), reading YUV with its matrix.
+// Decodes one video stream to frames in the layout given, every frame as the
+// source has it (none dropped or repeated). An RGB layout is made by the
+// scaler's exact path, reading YUV with the colour's matrix and range.
 class FrameReader {
 public:
-    static lk::Result<std::unique_ptr<FrameReader>> open(const FrameSource& source, int width, int height,
-                                                         const VideoColour& colour);
-    // Fills frame (width × height × 3) and its time; false at the end of the video.
+    static lk::Result<std::unique_ptr<FrameReader>> open(const FrameSource& source, const FrameLayout& layout,
+                                                         const VideoColour& colour, bool interlaced = false);
+    // Fills frame (layout.bytes()) and its time; false at the end of the video.
     lk::Result<bool> next(std::uint8_t* frame, FrameTime& time);
     // Waits for ffmpeg; an error when it failed.
     lk::Status finish();
@@ -62,11 +65,11 @@ private:
     std::size_t frame_bytes_ = 0;
 };
 
-// Decodes the first sound stream to interleaved 32-bit floats.
+// Decodes a sound stream (the first unless told) to interleaved 32-bit floats.
 class SampleReader {
 public:
     static lk::Result<std::unique_ptr<SampleReader>> open(const std::filesystem::path& path, Container container,
-                                                          int rate, int channels);
+                                                          int rate, int channels, int track = 0);
     // Up to frames sample frames; 0 at the end.
     lk::Result<long long> read(float* data, long long frames);
     lk::Status finish();
@@ -106,10 +109,13 @@ struct VideoOutput {
     // The source (none: empty): its other streams and tags come along (see video_streams.h).
     std::filesystem::path source;
     Container source_container = Container::IsoMedia;
-    // The protected sound as raw floats on this descriptor of ours (none: -1),
-    // the encoder's input 1.
-    int sound_fd = -1;
-    int sound_rate = 0, sound_channels = 0;
+    // Protected sound tracks as raw floats, each on a descriptor of ours: the
+    // encoder's inputs 1, 2, ... in this order.
+    struct RawSound {
+        int fd = -1;
+        int rate = 0, channels = 0;
+    };
+    std::vector<RawSound> sounds;
     // The encoder's options for every stream but the picture: maps, codecs, tags.
     std::vector<std::string> stream_args;
     // A copy of the encoded picture goes here as NUT (none: -1), so it can be
@@ -117,13 +123,21 @@ struct VideoOutput {
     int check_fd = -1;
 };
 
+// The encoder's settings for an interlaced picture (none for a progressive
+// one): coded as fields, in the source's order, and tagged so.
+std::vector<std::string> field_settings(const VideoInfo& info, bool lossless);
+
 // The encoder: frames go in with their times through a writing thread, so the
-// caller can work on the next frame while one is being handed over.
+// caller can work on the next frame while one is being handed over. Lossless
+// output takes RGB; H.264 takes 8-bit 4:2:0 at even sides, already in the
+// output's matrix and range (rgb_to_i420), so the encoder converts nothing.
 class FrameWriter {
 public:
     static lk::Result<std::unique_ptr<FrameWriter>> open(const VideoInfo& info, const VideoOutput& output);
     ~FrameWriter();
-    // A free frame buffer (width × height × 3 RGB) to fill; waits for one.
+    // What each frame buffer holds.
+    const FrameLayout& layout() const { return layout_; }
+    // A free frame buffer (layout().bytes()) to fill; waits for one.
     lk::Result<std::uint8_t*> buffer();
     // Hands over a filled buffer with its time (a failure shows at the next buffer() or at finish()).
     void send(std::uint8_t* frame, FrameTime time);
@@ -136,10 +150,11 @@ public:
     bool ended_by_stop() const { return stopped_ && ended_by_kill_; }
 
 private:
-    FrameWriter(const VideoInfo& info);
+    FrameWriter(const FrameLayout& layout);
     void run();
     lk::Status failure();
 
+    FrameLayout layout_;
     MatroskaFrames stream_;
     std::unique_ptr<ChildProcess> child_;
     std::mutex mutex_;

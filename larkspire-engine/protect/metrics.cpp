@@ -1,6 +1,7 @@
 #include "protect/metrics.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -12,58 +13,145 @@ namespace lke {
 
 namespace {
 
+// SSIM as Wang et al. define it: the luma under an 11 × 11 Gaussian window
+// (σ 1.5) at every position where the window fits whole, constants 0.01 and
+// 0.03 of the range, the mean over all positions.
+constexpr int kRadius = 5;
+constexpr double kSigma = 1.5;
 constexpr double kC1 = (0.01 * 255) * (0.01 * 255);
 constexpr double kC2 = (0.03 * 255) * (0.03 * 255);
+// Values whose squared differences are summed in 32 bits before they join the total.
+constexpr int kRunValues = 32768;
 
-double ssim_of(double n, double s1, double s2, double ss, double s12) {
-    double mx = s1 / n, my = s2 / n;
-    double var = ss / n - mx * mx - my * my;  // σx² + σy²
-    double cov = s12 / n - mx * my;
-    return (2 * mx * my + kC1) * (2 * cov + kC2) / ((mx * mx + my * my + kC1) * (var + kC2));
+// The window's weights from its centre outwards, summing to one over the whole
+// window. A picture smaller than the window gets a window that fits it.
+template <int R>
+std::array<float, R + 1> window_weights() {
+    std::array<double, R + 1> w{};
+    double total = 0;
+    for (int i = 0; i <= R; ++i) {
+        w[i] = std::exp(-(i * i) / (2 * kSigma * kSigma));
+        total += i == 0 ? w[i] : 2 * w[i];
+    }
+    std::array<float, R + 1> weights{};
+    for (int i = 0; i <= R; ++i) weights[i] = static_cast<float>(w[i] / total);
+    return weights;
 }
 
-struct BlockSums {
-    std::int32_t s1, s2, ss, s12;
-};
-
-// Sums of one row of 4×4 blocks for every colour channel: out[c * blocks + bx].
-void block_row(const ImageView& a, const ImageView& b, int colours, int by, int blocks, BlockSums* out) {
-    std::fill(out, out + static_cast<std::size_t>(colours) * blocks, BlockSums{0, 0, 0, 0});
-    if (a.channels == colours && b.channels == colours) {
-        // no alpha: first the sums down each column of the four rows, one
-        // straight run of values the compiler works on many at a time
-        const std::size_t n = static_cast<std::size_t>(blocks) * 4 * colours;
-        thread_local std::vector<std::int32_t> s1, s2, ss, s12;
-        s1.assign(n, 0), s2.assign(n, 0), ss.assign(n, 0), s12.assign(n, 0);
-        for (int y = by * 4; y < by * 4 + 4; ++y) {
-            const std::uint8_t* pa = a.row(y);
-            const std::uint8_t* pb = b.row(y);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::int32_t va = pa[i], vb = pb[i];
-                s1[i] += va, s2[i] += vb, ss[i] += va * va + vb * vb, s12[i] += va * vb;
-            }
-        }
-        for (int bx = 0; bx < blocks; ++bx)
-            for (int x = 0; x < 4; ++x)
-                for (int c = 0; c < colours; ++c) {
-                    std::size_t i = (static_cast<std::size_t>(bx) * 4 + x) * colours + c;
-                    BlockSums& s = out[static_cast<std::size_t>(c) * blocks + bx];
-                    s.s1 += s1[i], s.s2 += s2[i], s.ss += ss[i], s.s12 += s12[i];
-                }
+// One row of luma (BT.601 weights; a grey picture is its own luma), less 128:
+// the squares then keep their precision in floats.
+[[gnu::target_clones("avx2", "default")]] void luma_row(const ImageView& p, int y, int width, float* out) {
+    const std::uint8_t* r = p.row(y);
+    const int c = p.channels;
+    if (colour_channels(c) >= 3) {
+        for (int x = 0; x < width; ++x)
+            out[x] = 0.299f * r[x * c] + 0.587f * r[x * c + 1] + 0.114f * r[x * c + 2] - 128.0f;
         return;
     }
-    for (int c = 0; c < colours; ++c)
-        for (int y = by * 4; y < by * 4 + 4; ++y) {
-            const std::uint8_t* pa = a.row(y) + c;
-            const std::uint8_t* pb = b.row(y) + c;
-            for (int bx = 0; bx < blocks; ++bx) {
-                BlockSums& s = out[static_cast<std::size_t>(c) * blocks + bx];
-                for (int x = 0; x < 4; ++x) {
-                    int va = pa[(bx * 4 + x) * a.channels], vb = pb[(bx * 4 + x) * b.channels];
-                    s.s1 += va, s.s2 += vb, s.ss += va * va + vb * vb, s.s12 += va * vb;
-                }
+    for (int x = 0; x < width; ++x) out[x] = static_cast<float>(r[x * c]) - 128.0f;
+}
+
+// The window's weighted means of x, y, xy and (x − y)², first along each row,
+// then down the columns. It runs on every video frame: the loops take AVX2
+// where the processor has it (without fused multiply-add, so every machine
+// gives the same figures to the last bit).
+//
+// The formula needs σx² + σy² only, which is 2 cov(x, y) plus the variance of
+// x − y: so equal pictures come out exactly 1, and a faint change keeps its
+// precision.
+template <int R>
+class WindowSsim {
+public:
+    WindowSsim(int width)
+        : width_(width), out_(width - 2 * R), x_(width), y_(width), xy_(width), dd_(width),
+          rows_(static_cast<std::size_t>(kRows) * kMaps * out_), mean_(kMaps * out_), value_(out_) {}
+
+    // Adds the luma row y of both pictures, weighed along the row, in place of row y − 2R.
+    [[gnu::target_clones("avx2", "default")]] void add_row(const ImageView& a, const ImageView& b, int y) {
+        luma_row(a, y, width_, x_.data());
+        luma_row(b, y, width_, y_.data());
+        for (int i = 0; i < width_; ++i) xy_[i] = x_[i] * y_[i], dd_[i] = (x_[i] - y_[i]) * (x_[i] - y_[i]);
+        const float* from[kMaps] = {x_.data(), y_.data(), xy_.data(), dd_.data()};
+        for (int m = 0; m < kMaps; ++m) {
+            const float* __restrict v = from[m] + R;
+            float* __restrict o = map(y, m);
+            for (int i = 0; i < out_; ++i) {
+                float sum = kWeights[0] * v[i];
+                for (int k = 1; k <= R; ++k) sum += kWeights[k] * (v[i - k] + v[i + k]);
+                o[i] = sum;
             }
         }
+    }
+
+    // The sum of SSIM over the window's positions centred on row y (rows y ± R added).
+    [[gnu::target_clones("avx2", "default")]] double ssim_sum(int y) {
+        for (int m = 0; m < kMaps; ++m) {
+            float* __restrict s = mean_.data() + static_cast<std::size_t>(m) * out_;
+            const float* __restrict centre = map(y, m);
+            for (int i = 0; i < out_; ++i) s[i] = kWeights[0] * centre[i];
+            for (int k = 1; k <= R; ++k) {
+                const float* __restrict up = map(y - k, m);
+                const float* __restrict down = map(y + k, m);
+                const float w = kWeights[k];
+                for (int i = 0; i < out_; ++i) s[i] += w * (up[i] + down[i]);
+            }
+        }
+        const float *__restrict mx = mean_.data(), *__restrict my = mx + out_, *__restrict mxy = my + out_,
+                    *__restrict mdd = mxy + out_;
+        float* __restrict value = value_.data();
+        for (int i = 0; i < out_; ++i) {
+            const float ux = mx[i] + 128.0f, uy = my[i] + 128.0f;
+            const float contrast = 2 * (mxy[i] - mx[i] * my[i]) + kC2f;  // 2 cov + C2
+            const float apart = mdd[i] - (mx[i] - my[i]) * (mx[i] - my[i]);  // the variance of x − y
+            value[i] = (2 * ux * uy + kC1f) * contrast / ((ux * ux + uy * uy + kC1f) * (contrast + apart));
+        }
+        double total = 0;
+        for (int i = 0; i < out_; ++i) total += value[i];
+        return total;
+    }
+
+private:
+    static constexpr int kMaps = 4, kRows = 2 * R + 1;
+    static constexpr float kC1f = static_cast<float>(kC1), kC2f = static_cast<float>(kC2);
+    static inline const std::array<float, R + 1> kWeights = window_weights<R>();
+
+    float* map(int y, int m) {
+        return rows_.data() + (static_cast<std::size_t>(y % kRows) * kMaps + m) * out_;
+    }
+
+    int width_, out_;
+    std::vector<float> x_, y_, xy_, dd_, rows_, mean_, value_;
+};
+
+template <int R>
+double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
+    const int positions_down = h - 2 * R;
+    std::mutex mutex;
+    double total = 0;
+    parallel_ranges(static_cast<std::size_t>(positions_down), 64, [&](std::size_t p0, std::size_t p1) {
+        WindowSsim<R> window(w);
+        const int first = static_cast<int>(p0) + R, last = static_cast<int>(p1) + R;  // centre rows
+        for (int y = first - R; y < first + R; ++y) window.add_row(a, b, y);
+        double sum = 0;
+        for (int y = first; y < last; ++y) {
+            window.add_row(a, b, y + R);
+            sum += window.ssim_sum(y);
+        }
+        std::lock_guard lock(mutex);
+        total += sum;
+    });
+    return total / (static_cast<double>(positions_down) * (w - 2 * R));
+}
+
+double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
+    switch (std::min(kRadius, (std::min(w, h) - 1) / 2)) {
+        case 0: return luma_ssim<0>(a, b, w, h);
+        case 1: return luma_ssim<1>(a, b, w, h);
+        case 2: return luma_ssim<2>(a, b, w, h);
+        case 3: return luma_ssim<3>(a, b, w, h);
+        case 4: return luma_ssim<4>(a, b, w, h);
+        default: return luma_ssim<kRadius>(a, b, w, h);
+    }
 }
 
 }  // namespace
@@ -85,14 +173,20 @@ PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
             const std::uint8_t* pb = b.row(y);
             if (a.channels == colours && b.channels == colours) {
                 // no alpha: the row is one straight run of values
+                // Summed in 32 bits for speed, a run at a time: 32,768 squares of
+                // at most 255² fit, a whole row of a very wide picture may not.
                 const int n = w * colours;
-                std::int32_t row_sq = 0, row_peak = 0;  // a row of 8-bit values fits 32 bits
-                for (int i = 0; i < n; ++i) {
-                    std::int32_t d = pa[i] - pb[i];
-                    row_sq += d * d;
-                    row_peak = std::max(row_peak, d < 0 ? -d : d);
+                std::int32_t row_peak = 0;
+                for (int start = 0; start < n; start += kRunValues) {
+                    const int end = std::min(n, start + kRunValues);
+                    std::int32_t run_sq = 0;
+                    for (int i = start; i < end; ++i) {
+                        std::int32_t d = pa[i] - pb[i];
+                        run_sq += d * d;
+                        row_peak = std::max(row_peak, d < 0 ? -d : d);
+                    }
+                    sq += run_sq;
                 }
-                sq += row_sq;
                 peak = std::max(peak, static_cast<int>(row_peak));
                 continue;
             }
@@ -110,46 +204,7 @@ PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
     result.linf = linf;
     double mse = squared / (static_cast<double>(w) * h * colours);
     if (mse > 0) result.psnr = 10 * std::log10(255.0 * 255.0 / mse);
-
-    // SSIM over 8×8 windows on a 4-pixel grid, per colour channel, averaged
-    const int bw = w / 4, bh = h / 4;
-    if (bw < 2 || bh < 2) {
-        double n = static_cast<double>(w) * h, total = 0;
-        for (int c = 0; c < colours; ++c) {
-            double s1 = 0, s2 = 0, ss = 0, s12 = 0;
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x) {
-                    double va = a.row(y)[x * a.channels + c], vb = b.row(y)[x * b.channels + c];
-                    s1 += va, s2 += vb, ss += va * va + vb * vb, s12 += va * vb;
-                }
-            total += ssim_of(n, s1, s2, ss, s12);
-        }
-        result.ssim = total / colours;
-        return result;
-    }
-    double ssim_total = 0;
-    parallel_ranges(static_cast<std::size_t>(bh - 1), 32, [&](std::size_t r0, std::size_t r1) {
-        std::vector<BlockSums> upper(static_cast<std::size_t>(bw) * colours), lower(upper.size());
-        double sum = 0;
-        block_row(a, b, colours, static_cast<int>(r0), bw, upper.data());
-        for (int r = static_cast<int>(r0); r < static_cast<int>(r1); ++r) {
-            block_row(a, b, colours, r + 1, bw, lower.data());
-            for (int c = 0; c < colours; ++c) {
-                const BlockSums* up = upper.data() + static_cast<std::size_t>(c) * bw;
-                const BlockSums* down = lower.data() + static_cast<std::size_t>(c) * bw;
-                for (int bx = 0; bx + 1 < bw; ++bx) {
-                    const BlockSums *p = &up[bx], *q = &up[bx + 1], *s = &down[bx], *t = &down[bx + 1];
-                    sum += ssim_of(64, p->s1 + q->s1 + s->s1 + t->s1, p->s2 + q->s2 + s->s2 + t->s2,
-                                   static_cast<double>(p->ss) + q->ss + s->ss + t->ss,
-                                   static_cast<double>(p->s12) + q->s12 + s->s12 + t->s12);
-                }
-            }
-            std::swap(upper, lower);
-        }
-        std::lock_guard lock(mutex);
-        ssim_total += sum;
-    });
-    result.ssim = ssim_total / (static_cast<double>(bw - 1) * (bh - 1) * colours);
+    result.ssim = luma_ssim(a, b, w, h);
     return result;
 }
 

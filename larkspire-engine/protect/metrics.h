@@ -1,7 +1,8 @@
 #pragma once
 // How far the protected file is from the original, measured on what was
 // actually written: PSNR, SSIM and the largest change (L∞) for pictures and
-// frames, SNR for sound.
+// frames, SNR for sound. SSIM has one definition everywhere (the guide's
+// figures are the engine's): the luma under an 11 × 11 Gaussian window.
 
 #include <cstddef>
 #include <optional>
@@ -18,8 +19,10 @@ struct PictureComparison {
     int linf = 0;
 };
 
-// Compares the colour channels of two pictures of the same size (the smaller
-// common area when they differ, as when an encoder cut off an odd row).
+// Compares two pictures of the same size (the smaller common area when they
+// differ, as when an encoder cut off an odd row): PSNR and L∞ over the colour
+// channels, SSIM over the luma (BT.601 weights, σ 1.5, constants 0.01 and 0.03
+// of 255, every position where the window fits whole).
 PictureComparison compare_pictures(const ImageView& original, const ImageView& changed);
 
 // "PSNR (dB)", "SSIM", "L∞ (/255)".

@@ -1,3 +1,7 @@
+// A video run in four steps: plan (what the output will be and hold), start
+// the streams (decoder, encoder, the sound's threads, the check), protect the
+// frames one by one, and check what was written.
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -12,20 +16,19 @@
 #include "media/thumbnail.h"
 #include "media/video_streams.h"
 #include "media/video_tools.h"
-#include "methods/harmony.h"
+#include "media/video_yuv.h"
 #include "methods/texture.h"
 #include "methods/vanish.h"
-#include "platform/system_error.h"
 #include "protect/metrics.h"
 #include "protect/protect.h"
 #include "protect/video_check.h"
+#include "protect/video_sound.h"
 #include "util/file_io.h"
+#include "util/text.h"
 
 namespace lke {
 
 namespace {
-
-constexpr long long kSoundBlock = 1 << 15;
 
 // The first failure of any of the run's threads: the one the user is told.
 class FirstError {
@@ -44,58 +47,66 @@ private:
     std::string text_;
 };
 
-// Protects the video's sound into fd (raw floats, which the encoder reads as they come).
-lk::Status cloak_sound(const std::filesystem::path& input, Container container, const VideoInfo& info,
-                       const JobSettings& settings, int fd) {
-    auto reader = SampleReader::open(input, container, info.audio_rate, info.audio_channels);
-    if (!reader) return lk::err(reader.error());
-    HarmonyCloak cloak(info.audio_channels, info.audio_rate, settings.eps(Method::Harmony), settings.target);
-    std::vector<float> block(static_cast<std::size_t>(kSoundBlock) * info.audio_channels), out;
-    auto flush = [&]() -> lk::Status {
-        if (!write_all(fd, out.data(), out.size() * sizeof(float)))
-            return lk::err("The protected sound could not be handed to the encoder: " + lk::last_os_error_text());
-        out.clear();
-        return lk::success();
-    };
-    for (;;) {
-        auto n = (*reader)->read(block.data(), kSoundBlock);
-        if (!n) return lk::err(n.error());
-        if (*n == 0) break;
-        cloak.push(block.data(), static_cast<std::size_t>(*n), out);
-        if (auto s = flush(); !s) return s;
-    }
-    cloak.finish(out);
-    if (auto s = flush(); !s) return s;
-    return (*reader)->finish();
-}
-
-// The sound's figure: the written file's sound against the source's.
-lk::Result<std::optional<double>> measure_sound(const std::filesystem::path& input, Container container,
-                                                const VideoInfo& info, const std::filesystem::path& output,
-                                                Container out_container) {
-    auto sa = SampleReader::open(input, container, info.audio_rate, info.audio_channels);
-    if (!sa) return lk::err(sa.error());
-    auto sb = SampleReader::open(output, out_container, info.audio_rate, info.audio_channels);
-    if (!sb) return lk::err(sb.error());
-    std::vector<float> xa(static_cast<std::size_t>(kSoundBlock) * info.audio_channels), xb(xa.size());
-    SnrMeter meter;
-    for (;;) {
-        auto na = (*sa)->read(xa.data(), kSoundBlock);
-        if (!na) return lk::err(na.error());
-        auto nb = (*sb)->read(xb.data(), kSoundBlock);
-        if (!nb) return lk::err(nb.error());
-        long long n = std::min(*na, *nb);
-        meter.add(xa.data(), xb.data(), static_cast<std::size_t>(n) * info.audio_channels);
-        if (n < kSoundBlock) break;
-    }
-    return meter.snr_db();
-}
+// What the run will make of the source, decided before anything starts.
+struct VideoPlan {
+    VideoInfo info;
+    bool lossless = false;
+    std::string output;
+    Container out_container = Container::IsoMedia;
+    FrameLayout read_layout;              // how the source's frames are handed over
+    std::vector<SoundTrack> sound;        // the sound tracks protected
+    StreamPlan streams;                   // everything but the picture and the protected sound
+    std::optional<Texture> texture;
+    std::vector<PixelRect> regions;       // text removal
+    std::vector<std::string> warnings;
+};
 
 std::vector<PixelRect> pixel_regions(const JobSettings& settings, const VideoInfo& info) {
     std::vector<PixelRect> rects;
     for (const RegionBox& b : settings.regions)
         rects.push_back(region_rect(b.x, b.y, b.w, b.h, info.width, info.height));
     return rects;
+}
+
+lk::Result<VideoPlan> plan_video(const JobSettings& settings, const std::filesystem::path& input, Container container) {
+    auto probed = probe_video(input, container);
+    if (!probed) return lk::err(probed.error());
+    VideoPlan plan;
+    plan.info = *probed;
+    const VideoInfo& info = plan.info;
+    plan.lossless = settings.format == OutputFormat::Lossless;
+    plan.output = plan.lossless ? "protected.mkv" : "protected.mp4";
+    plan.out_container = plan.lossless ? Container::Matroska : Container::IsoMedia;
+    plan.read_layout = read_layout(info.pix_fmt, info.width, info.height);
+
+    auto& warnings = plan.warnings;
+    if (!plan.lossless) warnings.push_back(lossy_warning("MP4 (H.264/AAC)"));
+    if (!plan.lossless && (info.width % 2 || info.height % 2))
+        warnings.push_back("MP4 needs even frame sides; the last row or column of pixels was cut off.");
+    if (info.bit_depth > 8)
+        warnings.push_back("The video had " + std::to_string(info.bit_depth) + " bits per channel; the protected copy has 8.");
+
+    StreamChoice choice;
+    choice.lossless = plan.lossless;
+    if (settings.has(Method::Harmony)) {
+        std::vector<std::string> left_out;
+        plan.sound = protectable_tracks(info, left_out);
+        if (plan.sound.empty() && left_out.empty())
+            warnings.push_back("The video has no sound, so HarmonyCloak-style had nothing to protect.");
+        if (!left_out.empty())
+            warnings.push_back("HarmonyCloak-style could not protect the sound track" +
+                               std::string(left_out.size() > 1 ? "s " : " ") + listed(left_out) +
+                               ": its sample rate or channels are not known.");
+        for (const SoundTrack& t : plan.sound) choice.protected_sounds.push_back(t.track);
+    }
+    choice.source_input = 1 + static_cast<int>(plan.sound.size());
+    plan.streams = plan_streams(info, container, choice);
+    warnings.insert(warnings.end(), plan.streams.warnings.begin(), plan.streams.warnings.end());
+
+    const std::vector<TextureLayer> layers = texture_layers(settings);
+    if (!layers.empty()) plan.texture = Texture::build(layers, settings.target);
+    if (settings.has(Method::Vanish)) plan.regions = pixel_regions(settings, info);
+    return plan;
 }
 
 // How the encoder's copy of the picture (H.264 in YUV) is read back: with
@@ -107,222 +118,230 @@ VideoColour written_colour(const VideoInfo& info) {
     return c;
 }
 
-}  // namespace
+// Everything that runs while the frames are protected. Whatever ends the run,
+// the sound's threads are ended and joined before the encoder goes.
+struct VideoStreams {
+    std::unique_ptr<FrameReader> reader;
+    std::unique_ptr<FrameWriter> writer;
+    std::unique_ptr<VideoSound> sound;
+    std::unique_ptr<VideoCheck> check;  // lossy output only
 
-lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std::filesystem::path& input,
-                                         Container container, OutputStage& stage, Progress& progress) {
-    progress.report(1, "Reading the video");
-    auto probed = probe_video(input, container);
-    if (!probed) return lk::err(probed.error());
-    const VideoInfo info = *probed;
+    ~VideoStreams() {
+        if (sound && sound->running()) {
+            if (writer) writer->stop();
+            sound->join();
+        }
+    }
+};
 
-    ProtectOutcome outcome;
-    const bool lossless = settings.format == OutputFormat::Lossless;
-    if (!lossless) outcome.warnings.push_back(lossy_warning("MP4 (H.264/AAC)"));
-    if (!lossless && (info.width % 2 || info.height % 2))
-        outcome.warnings.push_back("MP4 needs even frame sides; the last row or column of pixels was cut off.");
-    if (info.bit_depth > 8)
-        outcome.warnings.push_back("The video had " + std::to_string(info.bit_depth) +
-                                   " bits per channel; the protected copy has 8.");
-    const bool cloak = settings.has(Method::Harmony) && info.has_audio;
-    if (settings.has(Method::Harmony) && !info.has_audio)
-        outcome.warnings.push_back("The video has no sound, so HarmonyCloak-style had nothing to protect.");
-
-    StreamChoice choice;
-    choice.lossless = lossless;
-    choice.protected_sound = cloak;
-    choice.source_input = cloak ? 2 : 1;
-    StreamPlan plan = plan_streams(info, container, choice);
-    outcome.warnings.insert(outcome.warnings.end(), plan.warnings.begin(), plan.warnings.end());
-
-    const std::vector<TextureLayer> layers = texture_layers(settings);
-    std::optional<Texture> texture;
-    if (!layers.empty()) texture = Texture::build(layers, settings.target);
-    const std::vector<PixelRect> regions =
-        settings.has(Method::Vanish) ? pixel_regions(settings, info) : std::vector<PixelRect>{};
-
-    outcome.output = lossless ? "protected.mkv" : "protected.mp4";
-    const Container out_container = lossless ? Container::Matroska : Container::IsoMedia;
+lk::Status start_streams(const VideoPlan& plan, const JobSettings& settings, const std::filesystem::path& input,
+                         Container container, const std::filesystem::path& output_path, FirstError& error,
+                         VideoStreams& run) {
+    const VideoInfo& info = plan.info;
     VideoOutput output;
-    output.lossless = lossless;
-    output.path = stage.stage(outcome.output);
+    output.lossless = plan.lossless;
+    output.path = output_path;
     output.source = input;
     output.source_container = container;
-    output.stream_args = plan.args;
-
-    // Pipes between the processes: the protected sound into the encoder and,
-    // for lossy output, the encoder's copy of its picture into the checking
-    // decoder. Lossless output holds exactly the frames handed over: those are
-    // measured as they go, and the file is checked for every frame at its time.
-    std::optional<std::pair<UniqueFd, UniqueFd>> sound_pipe, check_pipe;
-    if (cloak) {
-        auto p = make_pipe();
-        if (!p) return lk::err("could not make a pipe: " + p.error());
-        sound_pipe = std::move(*p);
-        enlarge_pipe(sound_pipe->second.get());
-        output.sound_fd = sound_pipe->first.get();
-        output.sound_rate = info.audio_rate;
-        output.sound_channels = info.audio_channels;
+    output.stream_args = plan.streams.args;
+    if (!plan.sound.empty()) {
+        auto sound = VideoSound::prepare(plan.sound);
+        if (!sound) return lk::err(sound.error());
+        run.sound = std::move(*sound);
+        output.sounds = run.sound->encoder_inputs();
     }
-    if (!lossless) {
+    // For lossy output the encoder's copy of its picture goes through a pipe
+    // into the checking decoder. Lossless output holds exactly the frames
+    // handed over: those are measured as they go.
+    std::optional<std::pair<UniqueFd, UniqueFd>> check_pipe;
+    if (!plan.lossless) {
         auto p = make_pipe();
         if (!p) return lk::err("could not make a pipe: " + p.error());
         check_pipe = std::move(*p);
         output.check_fd = check_pipe->second.get();
     }
 
-    FirstError error;
-    auto reader = FrameReader::open(file_frames(input, container, info.video_stream), info.width, info.height,
-                                    info.colour);
+    const DecodedVideo source{file_frames(input, container, info.video_stream), plan.read_layout, info.colour,
+                              info.interlaced()};
+    auto reader = FrameReader::open(source.source, source.layout, source.colour, source.interlaced);
     if (!reader) return lk::err(reader.error());
+    run.reader = std::move(*reader);
     auto writer = FrameWriter::open(info, output);
     if (!writer) return lk::err(writer.error());
-    FrameWriter& w = **writer;
-    std::unique_ptr<VideoCheck> check;
+    run.writer = std::move(*writer);
+    FrameWriter& w = *run.writer;
     if (check_pipe) {
-        auto started = VideoCheck::start(file_frames(input, container, info.video_stream), info,
-                                         piped_frames(check_pipe->first.get()), info.width / 2 * 2, info.height / 2 * 2,
-                                         written_colour(info), [&](const std::string& why) {
-                                             error.set("The protected video could not be read back: " + why);
-                                             w.stop();
-                                         });
+        DecodedVideo written{piped_frames(check_pipe->first.get()), w.layout(), written_colour(info), info.interlaced()};
+        // the decoder names full-range 4:2:0 apart: asking for the other name would convert it
+        if (written.colour.full_range) written.layout.pix_fmt = "yuvj420p";
+        auto started = VideoCheck::start(source, written, [&error, &w](const std::string& why) {
+            error.set("The protected video could not be read back: " + why);
+            w.stop();
+        });
         if (!started) return lk::err(started.error());
-        check = std::move(*started);
+        run.check = std::move(*started);
         // the children hold their ends now: ours would keep the pipe open
         check_pipe.reset();
     }
-
-    std::thread sound_thread;
-    if (sound_pipe) {
-        sound_pipe->first.reset();
-        sound_thread = std::thread([&, fd = std::move(sound_pipe->second)]() mutable {
-            if (auto s = cloak_sound(input, container, info, settings, fd.get()); !s) {
-                error.set(s.error());
-                w.stop();
-            }
+    if (run.sound)
+        run.sound->start(input, container, settings, [&error, &w](const std::string& why) {
+            error.set(why);
+            w.stop();
         });
-    }
-    // whatever ends the run, the threads are ended and joined before the pipes' owners go
-    struct Joiner {
-        std::thread& t;
-        FrameWriter& w;
-        ~Joiner() {
-            if (t.joinable()) {
-                w.stop();
-                t.join();
-            }
-        }
-    } join_sound{sound_thread, w};
+    return lk::success();
+}
 
-    FramePrefetch frames(**reader, info.frame_bytes());
+// What the frame loop leaves for the check.
+struct ProtectedFrames {
+    long long count = 0;
+    FrameMetrics sent;                     // lossless: each frame as handed over against the source
+    std::vector<std::int64_t> sent_times;  // lossless: when each frame is shown
+};
+
+// Each frame: decoded, turned into RGB, its text removed and its texture
+// added, handed to the encoder (in the encoder's form), and kept for the check.
+lk::Status protect_frames(const VideoPlan& plan, VideoStreams& run, const std::filesystem::path& thumb_path,
+                          Progress& progress, ProtectedFrames& done) {
+    const VideoInfo& info = plan.info;
+    const FrameLayout& layout = plan.read_layout;
+    FrameWriter& w = *run.writer;
+    FramePrefetch frames(*run.reader, layout.bytes());
     const std::size_t stride = static_cast<std::size_t>(info.width) * 3;
-    FrameMetrics sent;                       // lossless: each frame as handed over against the source
-    std::vector<std::int64_t> sent_times;    // lossless: when each frame is shown
-    std::vector<std::uint8_t> before_removal;  // lossless with text removal: the source frame, kept
+    // the source frame in RGB (an RGB frame is worked on where it was decoded), what is
+    // handed over in RGB when the encoder takes YUV, and the source before text removal
+    std::vector<std::uint8_t> rgb(layout.rgb() ? 0 : info.frame_bytes());
+    std::vector<std::uint8_t> protected_rgb(w.layout().rgb() ? 0 : info.frame_bytes());
+    std::vector<std::uint8_t> before_removal;
     const long long estimate = info.frame_estimate();
-    const std::filesystem::path thumb_path = stage.stage("thumb.jpg");
     // the thumbnail shows a frame about a second in, past any fade from black
     constexpr std::int64_t kThumbAtNs = 1000000000;
     bool thumb_late = false;
     ProgressSpan span(progress, 2, 85, "Protecting the frames");
-    long long count = 0;
-    lk::Status looped = lk::success();
     for (;;) {
         FrameTime time;
         auto frame = frames.next(time);
-        if (!frame) {
-            looped = lk::err(frame.error());
-            break;
-        }
+        if (!frame) return lk::err(frame.error());
         if (!*frame) break;
-        MutableImageView view{*frame, info.width, info.height, 3, stride};
+        if (run.check) run.check->keep(*frame, time);
+        std::uint8_t* pixels = *frame;
+        if (!layout.rgb()) {
+            frame_to_rgb(*frame, layout, info.colour, info.interlaced(), rgb.data());
+            pixels = rgb.data();
+        }
+        MutableImageView view{pixels, info.width, info.height, 3, stride};
         ImageView source = view;
-        if (!regions.empty()) {
-            if (lossless) {
-                before_removal.assign(*frame, *frame + info.frame_bytes());
+        if (!plan.regions.empty()) {
+            if (plan.lossless) {
+                before_removal.assign(pixels, pixels + info.frame_bytes());
                 source.data = before_removal.data();
             }
-            fill_regions(view, regions);
+            fill_regions(view, plan.regions);
         }
         auto buffer = w.buffer();
-        if (!buffer) {
-            looped = lk::err(buffer.error());
-            break;
+        if (!buffer) return lk::err(buffer.error());
+        MutableImageView dst{w.layout().rgb() ? *buffer : protected_rgb.data(), info.width, info.height, 3, stride};
+        if (plan.texture) plan.texture->apply(view, dst);
+        else std::memcpy(dst.data, pixels, info.frame_bytes());
+        if (!w.layout().rgb()) rgb_to_i420(dst, written_colour(info), info.interlaced(), *buffer);
+        if (plan.lossless) {
+            done.sent.add(compare_pictures(source, dst));
+            done.sent_times.push_back(time.pts_ns);
         }
-        MutableImageView dst{*buffer, info.width, info.height, 3, stride};
-        if (texture) texture->apply(view, dst);
-        else std::memcpy(*buffer, *frame, info.frame_bytes());
-        if (lossless) {
-            sent.add(compare_pictures(source, dst));
-            sent_times.push_back(time.pts_ns);
-        }
-        if (count == 0 || (!thumb_late && time.pts_ns >= kThumbAtNs)) {
-            thumb_late = count > 0;
-            if (auto s = write_thumbnail(thumb_path, dst); !s) {
-                looped = lk::err("The thumbnail could not be written: " + s.error());
-                break;
-            }
+        if (done.count == 0 || (!thumb_late && time.pts_ns >= kThumbAtNs)) {
+            thumb_late = done.count > 0;
+            if (auto s = write_thumbnail(thumb_path, dst); !s) return lk::err("The thumbnail could not be written: " + s.error());
         }
         w.send(*buffer, time);
-        ++count;
-        span.at(static_cast<double>(count) / estimate,
-                "Protecting the frames (" + std::to_string(std::min(count, estimate)) + " of " +
+        ++done.count;
+        span.at(static_cast<double>(done.count) / estimate,
+                "Protecting the frames (" + std::to_string(std::min(done.count, estimate)) + " of " +
                     std::to_string(estimate) + ")");
     }
-    if (!looped) {
-        error.set(looped.error());
-        w.stop();
-    } else if (auto s = (*reader)->finish(); !s) {
+    if (run.check) run.check->kept_all();
+    if (auto s = run.reader->finish(); !s) return s;
+    if (done.count == 0) return lk::err("The video holds no frames that could be read.");
+    return lk::success();
+}
+
+// The figures of the written picture: from the check that ran beside the
+// encoder (lossy), or from the frames handed over, once the file is seen to
+// hold each at its time (lossless).
+lk::Result<nlohmann::json> check_picture(const VideoPlan& plan, VideoStreams& run, const ProtectedFrames& done,
+                                         const std::filesystem::path& output_path, FirstError& error,
+                                         Progress& progress) {
+    ProgressSpan checking(progress, 86, 97, "Checking the result");
+    if (run.check) {
+        // the check runs behind the encoder; show how far it has come while it catches up
+        while (!run.check->done()) {
+            checking.at(static_cast<double>(run.check->compared()) / std::max(1LL, done.count));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        auto checked = run.check->finish();
+        if (std::string e = error.get(); !e.empty()) return lk::err(e);
+        if (!checked) return lk::err("The protected video could not be read back: " + checked.error());
+        if (checked->frames < done.count) return lk::err("The protected video came out with missing frames.");
+        checking.at(1);
+        return checked->metrics;
+    }
+    if (std::string e = error.get(); !e.empty()) return lk::err(e);
+    auto times = packet_times(output_path, plan.out_container);
+    if (!times) return lk::err("The protected video could not be read back: " + times.error());
+    const auto& sent = done.sent_times;
+    if (times->size() < sent.size()) return lk::err("The protected video came out with missing frames.");
+    // MKV counts milliseconds; the whole video may start later (a sound that starts early)
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        if (std::llabs(((*times)[i] - (*times)[0]) - (sent[i] - sent[0])) > 1000000)
+            return lk::err("The protected video came out with frames at other times than the original's.");
+    checking.at(1);
+    return done.sent.json();
+}
+
+}  // namespace
+
+lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std::filesystem::path& input,
+                                         Container container, OutputStage& stage, Progress& progress) {
+    progress.report(1, "Reading the video");
+    auto planned = plan_video(settings, input, container);
+    if (!planned) return lk::err(planned.error());
+    const VideoPlan& plan = *planned;
+    ProtectOutcome outcome;
+    outcome.output = plan.output;
+    outcome.warnings = plan.warnings;
+    const std::filesystem::path output_path = stage.stage(plan.output);
+
+    FirstError error;
+    VideoStreams run;
+    if (auto s = start_streams(plan, settings, input, container, output_path, error, run); !s) return lk::err(s.error());
+
+    ProtectedFrames done;
+    if (auto s = protect_frames(plan, run, stage.stage("thumb.jpg"), progress, done); !s) {
         error.set(s.error());
-        w.stop();
-    } else if (count == 0) {
-        error.set("The video holds no frames that could be read.");
-        w.stop();
+        run.writer->stop();
     }
 
     progress.report(85, "Finishing the video");
     // an encoder that failed by itself is the cause of whatever else failed after it
     std::string encoder_failure;
-    if (auto s = w.finish(); !s) {
-        if (w.ended_by_stop()) error.set(s.error());
+    if (auto s = run.writer->finish(); !s) {
+        if (run.writer->ended_by_stop()) error.set(s.error());
         else encoder_failure = s.error();
     }
-    if (sound_thread.joinable()) sound_thread.join();
-    ProgressSpan checking(progress, 86, 97, "Checking the result");
+    if (run.sound) run.sound->join();
     if (!encoder_failure.empty()) return lk::err(encoder_failure);
-    if (check) {
-        // the check runs behind the encoder; show how far it has come while it catches up
-        while (!check->done()) {
-            checking.at(static_cast<double>(check->compared()) / std::max(1LL, count));
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        auto checked = check->finish();
-        if (std::string e = error.get(); !e.empty()) return lk::err(e);
-        if (!checked) return lk::err("The protected video could not be read back: " + checked.error());
-        if (checked->frames < count) return lk::err("The protected video came out with missing frames.");
-        outcome.metrics = checked->metrics;
-    } else {
-        if (std::string e = error.get(); !e.empty()) return lk::err(e);
-        auto times = packet_times(output.path, out_container);
-        if (!times) return lk::err("The protected video could not be read back: " + times.error());
-        if (times->size() < sent_times.size()) return lk::err("The protected video came out with missing frames.");
-        // MKV counts milliseconds; the whole video may start later (a sound that starts early)
-        for (std::size_t i = 0; i < sent_times.size(); ++i)
-            if (std::llabs(((*times)[i] - (*times)[0]) - (sent_times[i] - sent_times[0])) > 1000000)
-                return lk::err("The protected video came out with frames at other times than the original's.");
-        outcome.metrics = sent.json();
-    }
-    checking.at(1);
+    auto metrics = check_picture(plan, run, done, output_path, error, progress);
+    if (!metrics) return lk::err(metrics.error());
+    outcome.metrics = *metrics;
 
     progress.report(97, "Checking the result");
+    const VideoInfo& info = plan.info;
     if (info.chapters > 0)
-        if (auto s = add_chapters(output.path, lossless, input, container); !s) return lk::err(s.error());
-    auto written = probe_media(output.path, out_container);
+        if (auto s = add_chapters(output_path, plan.lossless, input, container); !s) return lk::err(s.error());
+    auto written = probe_media(output_path, plan.out_container);
     if (!written) return lk::err("The protected video could not be read back: " + written.error());
     if (std::string missing = missing_tags_warning(info.tags, written->tags); !missing.empty())
         outcome.warnings.push_back(missing);
-    if (cloak) {
-        auto snr = measure_sound(input, container, info, output.path, out_container);
+    if (!plan.sound.empty()) {
+        auto snr = measure_sound(input, container, plan.sound, output_path, plan.out_container);
         if (!snr) return lk::err("The protected video could not be read back: " + snr.error());
         outcome.metrics[kSnrName] = metric_value(*snr, 2);
     }

@@ -9,26 +9,23 @@ namespace {
 // Frames keep their times to the millisecond at least (MKV counts in milliseconds).
 constexpr std::int64_t kTimeSlackNs = 1000000;
 
+// What the source frames kept for the check may take: past it they are
+// decoded a second time. Enough for the encoder's delay at 1080p and beyond.
+constexpr std::size_t kKeptBudgetBytes = std::size_t{512} << 20;
+
 }  // namespace
 
-lk::Result<std::unique_ptr<VideoCheck>> VideoCheck::start(const FrameSource& source, const VideoInfo& info,
-                                                          const FrameSource& written, int written_width,
-                                                          int written_height, const VideoColour& written_colour,
+VideoCheck::VideoCheck(const DecodedVideo& source, const DecodedVideo& written)
+    : source_info_(source), written_info_(written), kept_(source.layout.bytes(), kKeptBudgetBytes) {}
+
+lk::Result<std::unique_ptr<VideoCheck>> VideoCheck::start(const DecodedVideo& source, const DecodedVideo& written,
                                                           std::function<void(const std::string&)> on_failure) {
-    std::unique_ptr<VideoCheck> c(new VideoCheck());
-    c->info_ = info;
-    c->written_width_ = written_width;
-    c->written_height_ = written_height;
+    std::unique_ptr<VideoCheck> c(new VideoCheck(source, written));
     c->on_failure_ = std::move(on_failure);
-    auto a = FrameReader::open(source, info.width, info.height, info.colour);
-    if (!a) return lk::err(a.error());
-    auto b = FrameReader::open(written, written_width, written_height, written_colour);
+    auto b = FrameReader::open(written.source, written.layout, written.colour, written.interlaced);
     if (!b) return lk::err(b.error());
-    c->source_ = std::move(*a);
     c->written_ = std::move(*b);
-    c->source_frames_ = std::make_unique<FramePrefetch>(*c->source_, info.frame_bytes(), 2);
-    c->written_frames_ =
-        std::make_unique<FramePrefetch>(*c->written_, static_cast<std::size_t>(written_width) * written_height * 3, 2);
+    c->written_frames_ = std::make_unique<FramePrefetch>(*c->written_, written.layout.bytes(), 2);
     c->thread_ = std::thread([p = c.get()] { p->run(); });
     return c;
 }
@@ -42,8 +39,39 @@ VideoCheck::~VideoCheck() {
 
 void VideoCheck::stop() {
     stopped_ = true;
-    source_->stop();
+    kept_.stop();
+    std::lock_guard lock(readers_mutex_);
+    if (source_) source_->stop();
     written_->stop();
+}
+
+lk::Result<const std::uint8_t*> VideoCheck::next_source(long long index, FrameTime& time) {
+    if (!source_frames_) {
+        switch (kept_.take(kept_frame_, time)) {
+            case KeptFrames::Taken::Frame: return static_cast<const std::uint8_t*>(kept_frame_.data());
+            case KeptFrames::Taken::End: return static_cast<const std::uint8_t*>(nullptr);
+            case KeptFrames::Taken::Overflow: break;
+        }
+        if (stopped_) return lk::err("checking was stopped");
+        // past the budget: decode the source here, from its start to this frame
+        auto reader = FrameReader::open(source_info_.source, source_info_.layout, source_info_.colour,
+                                        source_info_.interlaced);
+        if (!reader) return lk::err(reader.error());
+        {
+            std::lock_guard lock(readers_mutex_);
+            source_ = std::move(*reader);
+            if (stopped_) source_->stop();
+        }
+        source_frames_ = std::make_unique<FramePrefetch>(*source_, source_info_.layout.bytes(), 2);
+        for (long long skipped = 0; skipped < index; ++skipped) {
+            auto f = source_frames_->next(time);
+            if (!f) return lk::err(f.error());
+            if (!*f) return static_cast<const std::uint8_t*>(nullptr);
+        }
+    }
+    auto f = source_frames_->next(time);
+    if (!f) return lk::err(f.error());
+    return static_cast<const std::uint8_t*>(*f);
 }
 
 void VideoCheck::run() {
@@ -55,27 +83,32 @@ void VideoCheck::run() {
         error_ = why;
         if (on_failure_ && !stopped_) on_failure_(why);
     };
+    const FrameLayout& sl = source_info_.layout;
+    const FrameLayout& wl = written_info_.layout;
+    std::vector<std::uint8_t> rgb_a(rgb_layout(sl.width, sl.height).bytes()), rgb_b(rgb_layout(wl.width, wl.height).bytes());
     std::int64_t offset = 0;
     for (long long n = 0;; ++n) {
         FrameTime time_a, time_b;
         auto fb = written_frames_->next(time_b);
         if (!fb) return fail(fb.error());
-        auto fa = source_frames_->next(time_a);
-        if (!fa) return fail(fa.error());
         if (!*fb) break;  // the written video has ended: the caller compares the counts
+        auto fa = next_source(n, time_a);
+        if (!fa) return fail(fa.error());
         if (!*fa) return fail("The protected video came out with more frames than the original.");
         // the written video may start later as a whole (a sound that starts early), never frame by frame
         const std::int64_t shift = time_b.pts_ns - time_a.pts_ns;
         if (n == 0) offset = shift;
         if (std::llabs(shift - offset) > kTimeSlackNs)
             return fail("The protected video came out with frames at other times than the original's.");
-        ImageView va{*fa, info_.width, info_.height, 3, static_cast<std::size_t>(info_.width) * 3};
-        ImageView vb{*fb, written_width_, written_height_, 3, static_cast<std::size_t>(written_width_) * 3};
+        frame_to_rgb(*fa, sl, source_info_.colour, source_info_.interlaced, rgb_a.data());
+        frame_to_rgb(*fb, wl, written_info_.colour, written_info_.interlaced, rgb_b.data());
+        ImageView va{rgb_a.data(), sl.width, sl.height, 3, static_cast<std::size_t>(sl.width) * 3};
+        ImageView vb{rgb_b.data(), wl.width, wl.height, 3, static_cast<std::size_t>(wl.width) * 3};
         metrics_.add(compare_pictures(va, vb));
         compared_.store(n + 1);
     }
     if (auto s = written_->finish(); !s) return fail(s.error());
-    // the source's reader is ended by its owner; the written video decides the count
+    // the source's own reader, if any, is ended by the destructor; the written video decides the count
 }
 
 lk::Result<CheckedVideo> VideoCheck::finish() {

@@ -1,8 +1,10 @@
 #pragma once
 // Measures the written video while it is being encoded: the encoder copies
 // its picture into a pipe, a decoder turns it back into frames, and each is
-// compared with the same frame of the source, decoded once more alongside.
-// So the figures are those of the file, at no extra wait after encoding.
+// compared with the same frame of the source, as the protection decoded it
+// (kept for the check; see video_kept_frames.h). Both are turned into RGB by
+// the same exact conversion. So the figures are those of the file, at no
+// extra wait after encoding and without decoding the source twice.
 
 #include <atomic>
 #include <cstdint>
@@ -11,12 +13,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "media/frame_prefetch.h"
 #include "media/video_tools.h"
+#include "media/video_yuv.h"
 #include "protect/metrics.h"
+#include "protect/video_kept_frames.h"
 
 namespace lke {
 
@@ -25,32 +30,48 @@ struct CheckedVideo {
     long long frames = 0;
 };
 
+// Frames of one video as they are decoded: where they come from, their
+// layout, and how to read their colour.
+struct DecodedVideo {
+    FrameSource source;
+    FrameLayout layout;
+    VideoColour colour;
+    bool interlaced = false;
+};
+
 class VideoCheck {
 public:
-    // source: the original; written: the encoder's copy, decoded with the
-    // colour meaning it was written with. on_failure is called (once, from
+    // source: the original (decoded again only for frames past the memory
+    // budget); written: the encoder's copy. on_failure is called (once, from
     // the checking thread, with the reason) when checking fails, so the
     // caller can end the encoder.
-    static lk::Result<std::unique_ptr<VideoCheck>> start(const FrameSource& source, const VideoInfo& info,
-                                                         const FrameSource& written, int written_width,
-                                                         int written_height, const VideoColour& written_colour,
+    static lk::Result<std::unique_ptr<VideoCheck>> start(const DecodedVideo& source, const DecodedVideo& written,
                                                          std::function<void(const std::string&)> on_failure);
     ~VideoCheck();
+
+    // The next source frame as the protection decoded it (copied; never waits).
+    void keep(const std::uint8_t* frame, FrameTime time) { kept_.keep(frame, time); }
+    // Every source frame has been handed over.
+    void kept_all() { kept_.close(); }
 
     long long compared() const { return compared_.load(); }
     // Whether the last frame has been checked (or checking failed).
     bool done() const { return done_.load(); }
     // Waits for the last frame; the figures, or why checking failed.
     lk::Result<CheckedVideo> finish();
-    // Ends both decoders; finish() then reports a failure.
+    // Ends the checking decoders; finish() then reports a failure.
     void stop();
 
 private:
-    VideoCheck() = default;
+    VideoCheck(const DecodedVideo& source, const DecodedVideo& written);
     void run();
+    // The next source frame: kept, or decoded here once the kept ones ran out.
+    lk::Result<const std::uint8_t*> next_source(long long index, FrameTime& time);
 
-    VideoInfo info_;
-    int written_width_ = 0, written_height_ = 0;
+    DecodedVideo source_info_, written_info_;
+    KeptFrames kept_;
+    std::vector<std::uint8_t> kept_frame_;
+    std::mutex readers_mutex_;  // the source's own reader starts on the checking thread; stop() may come from any
     std::unique_ptr<FrameReader> source_, written_;
     std::unique_ptr<FramePrefetch> source_frames_, written_frames_;
     std::function<void(const std::string&)> on_failure_;

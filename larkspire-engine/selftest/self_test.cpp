@@ -147,8 +147,8 @@ Json run_self_test() {
             if (!info->has_audio) return lk::err("the sound is missing");
             if (auto s = check_thumbnail(out_dir); !s) return s;
             // the caption bar must be gone: the middle of the bar now looks like the picture above it
-            auto reader = FrameReader::open(file_frames(out_dir / o.output, kind, info->video_stream), info->width,
-                                            info->height, info->colour);
+            auto reader = FrameReader::open(file_frames(out_dir / o.output, kind, info->video_stream),
+                                            rgb_layout(info->width, info->height), info->colour);
             if (!reader) return lk::err(reader.error());
             std::vector<std::uint8_t> frame(info->frame_bytes());
             FrameTime time;

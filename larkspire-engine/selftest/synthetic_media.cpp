@@ -84,9 +84,7 @@ lk::Status write_synthetic_video(const std::filesystem::path& mkv, const std::fi
     VideoOutput out;
     out.lossless = true;
     out.path = mkv;
-    out.sound_fd = sound.get();
-    out.sound_rate = rate;
-    out.sound_channels = channels;
+    out.sounds.push_back({sound.get(), rate, channels});
     out.stream_args = {"-map", "1:a:0", "-c:a:0", "flac"};
     auto writer = FrameWriter::open(info, out);
     if (!writer) return lk::err(writer.error());

@@ -182,11 +182,14 @@ lk::Result<OpenDialogOptions> read_dialog_options(const Invocation& inv) {
     if (!multiple) return lk::err(multiple.error());
     auto title = read_member_string(inv, "options", *raw, "title");
     if (!title) return lk::err(title.error());
+    auto default_path = read_member_string(inv, "options", *raw, "defaultPath");
+    if (!default_path) return lk::err(default_path.error());
     auto filters = read_member_object_list(inv, "options", *raw, "filters");
     if (!filters) return lk::err(filters.error());
     options.directory = directory->value_or(false);
     options.multiple = multiple->value_or(false);
     options.title = title->value_or("");
+    options.default_path = default_path->value_or("");
     for (const Json& f : filters->value_or(std::vector<Json>{})) {
         auto name = read_member_string(inv, "options", f, "name");
         if (!name) return lk::err(name.error());

@@ -25,6 +25,7 @@ struct OpenDialogOptions {
     bool multiple = false;
     std::vector<FileFilter> filters;
     std::string title;
+    std::string default_path;  // the folder it opens on; empty for the system's choice
 };
 
 class WindowServices {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -89,17 +91,89 @@ inline fs::path make_video(const fs::path& dir, const std::string& name, std::ve
 inline std::vector<std::string> h264_aac() { return {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}; }
 inline std::vector<std::string> ffv1_flac() { return {"-c:v", "ffv1", "-pix_fmt", "bgr0", "-c:a", "flac"}; }
 
+// The scaler's exact path: full rounding, chroma interpolated (its default
+// path rounds short and shifts every colour).
+inline const char* kExactScale = "flags=accurate_rnd+full_chroma_int+full_chroma_inp";
+
+// YUV turned into RGB by the book, in double precision: the standard matrix
+// and range, chroma between its pixels brought to each by the scaler's
+// bicubic. Written here apart from the engine, so a test checks the engine's
+// conversion against this one, which is off by nothing where the scaler's
+// fixed-point path is sometimes off by one.
+inline void exact_yuv_to_rgb(const std::string& frame, std::size_t at, int w, int h, int sx, int sy, int depth,
+                             const std::string& matrix, bool full, std::uint8_t* rgb) {
+    double kr = 0.2126, kb = 0.0722;
+    if (matrix == "bt601") kr = 0.299, kb = 0.114;
+    if (matrix == "bt2020") kr = 0.2627, kb = 0.0593;
+    const double kg = 1 - kr - kb, scale = 1 << (depth - 8);
+    const double y0 = full ? 0 : 16 * scale, yu = full ? (1 << depth) - 1 : 219 * scale;
+    const double c0 = 128 * scale, cu = full ? (1 << depth) - 1 : 224 * scale;
+    const int bytes = depth > 8 ? 2 : 1, cw = (w + (1 << sx) - 1) >> sx, ch = (h + (1 << sy) - 1) >> sy;
+    auto sample = [&](std::size_t plane, int x, int y, int stride) {
+        std::size_t i = at + plane + (static_cast<std::size_t>(y) * stride + x) * bytes;
+        return bytes == 2 ? static_cast<double>(static_cast<std::uint8_t>(frame[i]) | static_cast<std::uint8_t>(frame[i + 1]) << 8)
+                          : static_cast<double>(static_cast<std::uint8_t>(frame[i]));
+    };
+    // bicubic with B 0 and C 0.6, a quarter step from the nearest chroma value
+    const double near[4] = {-0.028125, 0.240625, 0.871875, -0.084375};
+    auto along = [&](int pos, int shift, int n, auto get) {
+        if (!shift) return get(pos);
+        int i = pos >> 1;
+        double v = 0;
+        for (int k = 0; k < 4; ++k)
+            v += (pos & 1) ? near[3 - k] * get(std::clamp(i - 1 + k, 0, n - 1)) : near[k] * get(std::clamp(i - 2 + k, 0, n - 1));
+        return v;
+    };
+    const std::size_t luma = static_cast<std::size_t>(w) * h * bytes, chroma = static_cast<std::size_t>(cw) * ch * bytes;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto at_chroma = [&](std::size_t plane) {
+                return along(y, sy, ch, [&](int j) { return along(x, sx, cw, [&](int i) { return sample(plane, i, j, cw); }); });
+            };
+            double l = (sample(0, x, y, w) - y0) / yu, b = (at_chroma(luma) - c0) / cu, r = (at_chroma(luma + chroma) - c0) / cu;
+            double R = l + 2 * (1 - kr) * r, B = l + 2 * (1 - kb) * b, G = (l - kr * R - kb * B) / kg;
+            std::uint8_t* out = rgb + (static_cast<std::size_t>(y) * w + x) * 3;
+            for (double v : {R, G, B}) *out++ = static_cast<std::uint8_t>(std::lround(std::clamp(v * 255, 0.0, 255.0)));
+        }
+}
+
 // Every frame of a video as RGB, 3 bytes a pixel, each frame once as the file
-// has it. matrix: how YUV is read ("" for ffmpeg's choice from the file's tags).
+// has it, converted exactly. matrix: how YUV is read ("" for the file's tag,
+// else BT.601, as ffmpeg reads it).
 inline std::vector<std::vector<std::uint8_t>> decode_frames(const fs::path& video, int w, int h,
                                                             const std::string& matrix = "") {
-    std::string filter = "scale=w=" + std::to_string(w) + ":h=" + std::to_string(h);
+    Finished probe = run_program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                  "stream=pix_fmt,width,height,color_space,color_range", "-of", "json", video.string()});
+    Json s = Json::parse(probe.out, nullptr, false)["streams"][0];
+    const std::string fmt = s.value("pix_fmt", ""), space = s.value("color_space", "");
+    int sx = 1, sy = 1, depth = 8;
+    bool planar = fmt.rfind("yuv", 0) == 0 && fmt.find('a') == std::string::npos && s.value("width", 0) == w &&
+                  s.value("height", 0) == h;
+    if (fmt.find("422") != std::string::npos) sy = 0;
+    else if (fmt.find("444") != std::string::npos) sx = sy = 0;
+    else if (fmt.find("420") == std::string::npos) planar = false;
+    if (fmt.find("p10") != std::string::npos) depth = 10;
+    else if (fmt.size() > 7 && fmt.find("le") != std::string::npos) planar = false;
+    const std::size_t size = static_cast<std::size_t>(w) * h * 3;
+    std::vector<std::vector<std::uint8_t>> frames;
+    if (planar) {
+        const std::string m = !matrix.empty() ? matrix : space == "bt709" ? "bt709" : space.rfind("bt2020", 0) == 0 ? "bt2020" : "bt601";
+        const bool full = s.value("color_range", "") == "pc" || fmt.rfind("yuvj", 0) == 0;
+        Finished f = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", video.string(), "-map", "0:v:0",
+                                  "-fps_mode", "passthrough", "-f", "rawvideo", "pipe:1"});
+        const int cw = (w + (1 << sx) - 1) >> sx, ch = (h + (1 << sy) - 1) >> sy;
+        const std::size_t raw = (static_cast<std::size_t>(w) * h + 2 * static_cast<std::size_t>(cw) * ch) * (depth > 8 ? 2 : 1);
+        for (std::size_t at = 0; at + raw <= f.out.size(); at += raw) {
+            frames.emplace_back(size);
+            exact_yuv_to_rgb(f.out, at, w, h, sx, sy, depth, m, full, frames.back().data());
+        }
+        return frames;
+    }
+    std::string filter = "scale=w=" + std::to_string(w) + ":h=" + std::to_string(h) + ":" + kExactScale;
     if (!matrix.empty()) filter += ":in_color_matrix=" + matrix;
     Finished f = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", video.string(), "-map", "0:v:0",
                               "-vf", filter, "-fps_mode", "passthrough", "-pix_fmt", "rgb24", "-f", "rawvideo",
                               "pipe:1"});
-    std::vector<std::vector<std::uint8_t>> frames;
-    const std::size_t size = static_cast<std::size_t>(w) * h * 3;
     for (std::size_t at = 0; at + size <= f.out.size(); at += size)
         frames.emplace_back(f.out.begin() + static_cast<long>(at), f.out.begin() + static_cast<long>(at + size));
     return frames;

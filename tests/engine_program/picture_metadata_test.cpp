@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 
@@ -16,6 +19,7 @@
 
 #include "engine_process.h"
 #include "media/jpeg_io.h"
+#include "media/png_io.h"
 #include "media/picture_metadata.h"
 #include "media/webp_io.h"
 #include "media_fixtures.h"
@@ -364,4 +368,162 @@ TEST(PictureMetadata, AWebpKeepsItsExifXmpAndProfile) {
     EXPECT_EQ(chunk("XMP ").find("GPS"), std::string::npos);
     EXPECT_EQ(chunk("ICCP"), img.icc);
     WebPDemuxDelete(demux);
+}
+
+namespace {
+
+using T = TiffBuilder;
+
+// A TIFF written byte by byte: a header, then whatever follows.
+std::string tiff_of(const std::string& rest) { return "II" + T::le(42, 2) + T::le(8, 4) + rest; }
+std::string entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    return T::le(tag, 2) + T::le(type, 2) + T::le(count, 4) + T::le(value, 4);
+}
+
+// Blocks that are damaged or built to mislead, as a downloaded picture may carry them.
+struct Crafted {
+    const char* what;
+    std::string exif, xmp;
+    const char* warning;  // a warning the run must give ("" for none)
+};
+
+std::vector<Crafted> crafted_blocks() {
+    std::string xmp_head =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+        "<rdf:Description xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">"
+        "<dc:rights>(c) 2024 A. Painter</dc:rights>";
+    std::string xmp_tail = "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    return {
+        // 27 bytes: the GPS pointer's value does not fit, and its bad offset was read anyway
+        {"a pointer whose value lies outside the block", tiff_of(T::le(1, 2) + entry(0x8825, 4, 2, 0xFFFFFF00) + T::le(0, 4) + "!"),
+         "", "EXIF data could not be read"},
+        // wiping the GPS IFD wiped the first IFD, and taking its entry out then moved -12 bytes
+        {"a GPS pointer at the first IFD itself",
+         tiff_of(T::le(2, 2) + entry(0x010F, 2, 4, 0x006D6143) + entry(0x8825, 4, 1, 8) + T::le(0, 4)), "",
+         "EXIF data could not be read"},
+        {"a thumbnail IFD at the first IFD itself", tiff_of(T::le(1, 2) + entry(0x010F, 2, 4, 0x006D6143) + T::le(8, 4)),
+         "", "EXIF data could not be read"},
+        {"a thumbnail lying over the first IFD",
+         tiff_of(T::le(1, 2) + entry(0x010F, 2, 4, 0x006D6143) + T::le(26, 4) + T::le(2, 2) + entry(0x0201, 4, 1, 0) +
+                 entry(0x0202, 4, 1, 50) + T::le(0, 4)),
+         "", "EXIF data could not be read"},
+        {"a first IFD whose table runs past the end", tiff_of(T::le(500, 2) + entry(0x010F, 2, 4, 0x006D6143)), "",
+         "EXIF data could not be read"},
+        // the regex this replaced recursed once per character and ran out of stack
+        {"XMP of 30,000 spaces", "", std::string(30000, ' '), ""},
+        {"a GPS element holding 4 MB of text", "",
+         xmp_head + "<exif:GPSLatitude>" + std::string(4 << 20, '4') + "</exif:GPSLatitude>" + xmp_tail,
+         "Location data"},
+        {"XMP that ends inside a tag", "", xmp_head + "<exif:GPSLatitude a=\"", "XMP data could not be read"},
+        {"XMP whose elements do not nest", "", xmp_head + "</rdf:RDF></rdf:Description></x:xmpmeta>",
+         "XMP data could not be read"},
+    };
+}
+
+bool has_text(const std::vector<std::string>& texts, const std::string& part) {
+    for (const std::string& t : texts)
+        if (t.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(PictureMetadata, DamagedOrMisleadingBlocksAreDroppedOrCleanedNeverFollowedOutOfBounds) {
+    for (const Crafted& c : crafted_blocks()) {
+        SCOPED_TRACE(c.what);
+        lke::PictureMetadata meta;
+        meta.exif = c.exif;
+        meta.xmp = c.xmp;
+        for (bool turned : {false, true}) {
+            lke::PictureMetadata m = meta;
+            lke::clean_metadata(m, turned);
+            auto warnings = lke::metadata_warnings(m);
+            if (*c.warning) {
+                EXPECT_TRUE(has_text(warnings, c.warning)) << ::testing::PrintToString(warnings);
+            }
+            EXPECT_EQ(m.exif.empty(), has_text(warnings, "EXIF data could not be read") || c.exif.empty());
+            EXPECT_EQ(m.xmp.empty(), has_text(warnings, "XMP data could not be read") || c.xmp.empty());
+            EXPECT_EQ(m.xmp.find("GPS"), std::string::npos);
+        }
+    }
+}
+
+TEST(PictureMetadata, APictureWithACraftedBlockIsProtectedWithAWarning) {
+    // through the real engine, in the two containers a downloaded picture brings them in
+    TempDir dir;
+    lke::Image img = fixture_image();
+    int n = 0;
+    for (const Crafted& c : crafted_blocks()) {
+        SCOPED_TRACE(c.what);
+        lke::PictureMetadata meta;
+        meta.exif = c.exif;
+        meta.xmp = c.xmp;
+        fs::path png = dir / ("crafted" + std::to_string(n) + ".png");
+        {
+            int fd = ::open(png.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(lke::write_png(fd, img.view(), img.icc, meta).ok());
+            ::close(fd);
+        }
+        std::vector<fs::path> inputs = {png};
+        if (c.xmp.size() < 60000) {  // one JPEG segment holds at most 64 KiB
+            inputs.push_back(dir / ("crafted" + std::to_string(n) + ".jpg"));
+            ASSERT_TRUE(lke::write_jpeg(inputs.back(), img.view(), 95, img.icc, meta).ok());
+        }
+        for (const fs::path& input : inputs) {
+            Json done = run_ok(input, dir / ("out" + std::to_string(n++)), "original");
+            if (done.is_object() && *c.warning) {
+                EXPECT_TRUE(has_warning(done, c.warning)) << done;
+            }
+        }
+    }
+}
+
+TEST(PictureMetadata, ATurnedPictureKeepsItsSizesInStepWithItsPixels) {
+    lke::PictureMetadata m;
+    m.exif = camera_exif(6);
+    lke::clean_metadata(m, true);
+    expect_camera_exif(m.exif);
+    std::string app1 = std::string("Exif\0\0", 6) + m.exif;
+    ExifData* ed = exif_data_new_from_data(reinterpret_cast<const unsigned char*>(app1.data()),
+                                           static_cast<unsigned>(app1.size()));
+    ASSERT_TRUE(ed);
+    auto size = [&](ExifTag tag) {
+        ExifEntry* e = exif_content_get_entry(ed->ifd[EXIF_IFD_EXIF], tag);
+        return e ? exif_get_long(e->data, exif_data_get_byte_order(ed)) : 0u;
+    };
+    EXPECT_EQ(size(EXIF_TAG_PIXEL_X_DIMENSION), 64u);
+    EXPECT_EQ(size(EXIF_TAG_PIXEL_Y_DIMENSION), 96u);
+    exif_data_unref(ed);
+}
+
+TEST(PictureMetadata, AJpegWhoseXmpComesFirstIsStillTurnedByItsExif) {
+    TempDir dir;
+    lke::PictureMetadata meta;
+    meta.xmp = kXmp;
+    fs::path input = dir / "xmp-first.jpg";
+    lke::Image img = fixture_image();
+    ASSERT_TRUE(lke::write_jpeg(input, img.view(), 95, {}, meta).ok());
+
+    // an EXIF segment saying "turn a quarter" placed after the XMP segment
+    std::string bytes = read_file(input);
+    const std::size_t xmp_at = bytes.find("http://ns.adobe.com/xap/1.0/");
+    ASSERT_NE(xmp_at, std::string::npos);
+    const std::size_t segment_at = xmp_at - 4;  // marker and length before the name
+    const std::size_t xmp_end = segment_at + 2 + ((static_cast<unsigned char>(bytes[segment_at + 2]) << 8) |
+                                                   static_cast<unsigned char>(bytes[segment_at + 3]));
+    const std::string exif = std::string("Exif\0\0", 6) + camera_exif(6);
+    const std::size_t length = exif.size() + 2;
+    std::string app1 = {'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)};
+    bytes.insert(xmp_end, app1 + exif);
+    std::ofstream(input, std::ios::binary) << bytes;
+
+    auto header = lke::read_jpeg_header(input);
+    ASSERT_TRUE(header.ok()) << header.error();
+    EXPECT_EQ(header->width, 64);
+    EXPECT_EQ(header->height, 96);
+    auto decoded = lke::read_jpeg(input);
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_EQ(decoded->image.width, 64);
+    EXPECT_EQ(decoded->image.height, 96);
 }

@@ -40,6 +40,20 @@ std::pair<double, double> gain_and_snr(const std::vector<float>& a, const std::v
     return {g, 10 * std::log10(s / d)};
 }
 
+// Where b's copy of a lies: the shift (b later when positive) that lines up
+// a stretch from a's middle best, looked for within two codec frames.
+long shift_of(const std::vector<float>& a, const std::vector<float>& b, int channels) {
+    const long frames = static_cast<long>(std::min(a.size(), b.size()) / channels), from = frames / 3, span = 8192;
+    long best = 0;
+    double best_sum = -1e300;
+    for (long shift = -2048; shift <= 2048; ++shift) {
+        double sum = 0;
+        for (long i = from; i < from + span; ++i) sum += a[i * channels] * b[(i + shift) * channels];
+        if (sum > best_sum) best_sum = sum, best = shift;
+    }
+    return best;
+}
+
 Json harmony(const std::string& format, double eps) {
     return {{"methods", {"harmony"}}, {"format", format}, {"intensity", eps}, {"target", ""}};
 }
@@ -184,5 +198,52 @@ TEST(SoundFidelity, SoundInAnMp4ContainerIsSound) {
             EXPECT_NEAR(g, 1.0, 0.01);
             EXPECT_NEAR(done["metrics"]["SNR (dB)"].get<double>(), snr, 0.5);
         }
+    }
+}
+
+TEST(SoundFidelity, LossySoundStartsWhereTheSourceStartsAndLastsAsLong) {
+    TempDir dir;
+    // pink noise: no period for the shift to slip by
+    auto make = [&](const std::string& name, std::vector<std::string> codec) {
+        fs::path p = dir / name;
+        std::vector<std::string> args = {"-f", "lavfi", "-i", "anoisesrc=c=pink:a=0.3:d=2:seed=5", "-ac", "2"};
+        args.insert(args.end(), codec.begin(), codec.end());
+        args.push_back(p.string());
+        ffmpeg(args);
+        return p;
+    };
+    struct Row {
+        fs::path input;
+        std::string output, codec;
+        long frame;  // the codec's frame: how far the length may stray
+    };
+    const std::vector<Row> rows = {
+        {make("voice.webm", {"-ar", "48000", "-c:a", "libopus"}), "protected.mka", "opus", 960},
+        {make("song.vorbis.mka", {"-ar", "44100", "-c:a", "libvorbis"}), "protected.mka", "vorbis", 2048},
+        {make("song.aac.mka", {"-ar", "44100", "-c:a", "aac"}), "protected.mka", "aac", 1024},
+        {make("voice.ogg", {"-ar", "48000", "-c:a", "libopus"}), "protected.ogg", "opus", 960},
+        {make("phone.ogg", {"-ar", "16000", "-c:a", "libopus"}), "protected.ogg", "opus", 960},  // made from 16 kHz
+        {make("song.ogg", {"-ar", "44100", "-c:a", "libvorbis"}), "protected.ogg", "vorbis", 2048},
+        {make("song.mp3", {"-ar", "44100", "-c:a", "libmp3lame"}), "protected.mp3", "mp3", 1152},
+        {make("song.m4a", {"-ar", "44100", "-c:a", "aac"}), "protected.m4a", "aac", 1024},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input.filename().string());
+        fs::path out = dir / ("out" + std::to_string(++n));
+        Json done = protect_done(harmony("original", 0.05), row.input, out);
+        ASSERT_EQ(done["output"], row.output);
+        const Json probe = ffprobe(out / row.output);
+        const Json* sound = stream_of(probe, "audio");
+        ASSERT_TRUE(sound);
+        EXPECT_EQ((*sound)["codec_name"], row.codec);
+        std::vector<float> before = decoded(row.input), after = decoded(out / row.output);
+        EXPECT_EQ(shift_of(before, after, 2), 0);
+        EXPECT_LE(std::abs(static_cast<long>(after.size() / 2) - static_cast<long>(before.size() / 2)), row.frame);
+        // the engine's figure is the one of the samples lined up (noise a
+        // little off its place would come out below 0 dB)
+        const double snr = gain_and_snr(before, after).second;
+        EXPECT_GT(snr, 5);
+        EXPECT_NEAR(done["metrics"]["SNR (dB)"].get<double>(), snr, 0.5);
     }
 }

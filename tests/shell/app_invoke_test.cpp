@@ -207,6 +207,7 @@ TEST(ShellCommands, WronglyTypedArgumentsAreRefused) {
         {"plugin:dialog|open", {{"options", {{"directory", "yes"}}}}, "options", "invalid type: string \"yes\", expected a boolean"},
         {"plugin:dialog|open", {{"options", {{"title", 5}}}}, "options", "invalid type: integer `5`, expected a string"},
         {"plugin:dialog|open", {{"options", {{"multiple", 1}}}}, "options", "invalid type: integer `1`, expected a boolean"},
+        {"plugin:dialog|open", {{"options", {{"defaultPath", {"/a"}}}}}, "options", "invalid type: sequence, expected a string"},
         {"plugin:dialog|open", {{"options", {{"filters", "png"}}}}, "options", "invalid type: string \"png\", expected a sequence"},
         {"plugin:dialog|open", {{"options", {{"filters", {5}}}}}, "options", "invalid type: integer `5`, expected a map"},
         {"plugin:dialog|open", {{"options", {{"filters", {{{"name", 1}}}}}}}, "options", "invalid type: integer `1`, expected a string"},
@@ -306,8 +307,9 @@ TEST(ShellCommands, DialogAnswersAndAdmitsPicksForDisplay) {
     EXPECT_TRUE(h.app.asset_scope().is_allowed(root / "a.png"));
 
     h.window.dialog_answer = {root / "picked"};
-    auto folder = h.call("plugin:dialog|open", Json{{"options", {{"directory", true}}}});
+    auto folder = h.call("plugin:dialog|open", Json{{"options", {{"directory", true}, {"defaultPath", root.string()}}}});
     EXPECT_EQ(folder->value(), (root / "picked").string());
+    EXPECT_EQ(h.window.last_dialog.default_path, root.string());
     EXPECT_TRUE(h.app.asset_scope().is_allowed(root / "picked/sub/deep.png"));
 
     h.window.dialog_answer = {};

@@ -4,30 +4,12 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
+import { recordingHandler } from "./lib/desktop.mjs";
 import { waitForButton } from "./lib/page.mjs";
 import { desktop, pressWhenReady } from "./lib/session.mjs";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// A default browser for the test's home that only writes down what it was asked to open.
-function fakeBrowser(home) {
-  const opened = path.join(home, "opened.txt");
-  const script = path.join(home, "browser.sh");
-  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${opened}"\n`, { mode: 0o755 });
-  fs.mkdirSync(path.join(home, ".local/share/applications"), { recursive: true });
-  fs.writeFileSync(
-    path.join(home, ".local/share/applications/lk-test-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${script} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  fs.writeFileSync(
-    path.join(home, ".config/mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=lk-test-browser.desktop\nx-scheme-handler/https=lk-test-browser.desktop\n",
-  );
-  return () => (fs.existsSync(opened) ? fs.readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
-}
 
 // A real click on the first element of `selector` inside the guide viewer's frame.
 async function clickInFrame(s, selector) {
@@ -72,7 +54,7 @@ test("the Guide tab's sample videos play from the page's own files", async (t) =
 
 test("the full guide opens inside the app; its notices link stays in the viewer, an outside link goes to the browser", async (t) => {
   const d = desktop(t);
-  const opened = fakeBrowser(d.home);
+  const opened = recordingHandler(d.home, ["x-scheme-handler/http", "x-scheme-handler/https"]);
   const s = await d.start();
   await pressWhenReady(s, "Guide");
   await pressWhenReady(s, "Full guide with every intensity");

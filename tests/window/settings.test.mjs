@@ -19,7 +19,7 @@ test("another output folder chosen through the dialog receives the next job and 
   const s = await d.start();
   await pressWhenReady(s, "Settings");
   await s.waitFor(`${folderBox}.endsWith("/Documents/Larkspire")`);
-  await chooseInDialog(s, "Choose…", chosen, { folder: true });
+  await chooseInDialog(s, "Choose…", chosen);
   await s.waitFor(`${folderBox} === arguments[0]`, { args: [chosen] });
   assert.equal(JSON.parse(await s.execute(`return localStorage.getItem("lk.settings")`)).outDir, chosen);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Makes the guide's sample media with the protection engine it is given, and
-// writes the measured numbers into guide/metrics.json and the guide page.
+// writes the engine's own figures for them (the ones a job's result shows for
+// the same file) into guide/metrics.json and the guide page.
 //
 //   node tools/guide_media/make.mjs [--engine PATH] [--check]
 //
@@ -23,7 +24,6 @@ import {
   psnr_key,
   ssim_key,
 } from "./guide_text.mjs";
-import { linf, psnr, ssim } from "./measure.mjs";
 import { encode_page_video, ffmpeg, protect, read_rgb, read_samples, write_png } from "./media_tools.mjs";
 import { spectrogram } from "./spectrogram.mjs";
 import { demo_picture, demo_sound, demo_video_graph, video_regions } from "./synthetic.mjs";
@@ -48,8 +48,6 @@ const media = path.join(out, "guide");
 fs.mkdirSync(media, { recursive: true });
 const work = path.join(scratch, "work");
 fs.mkdirSync(work);
-
-const round = (v, places) => Math.round(v * 10 ** places) / 10 ** places;
 
 function diff_picture(a, b) {
   const n = a.length / 3;
@@ -98,10 +96,11 @@ function make_pictures() {
       });
       fs.copyFileSync(done.file, path.join(media, `${name}.png`));
       const shown = read_rgb(done.file);
+      // the job's result for this file, as the user sees it
       metrics[metrics_key(word, eps)] = {
-        [psnr_key]: round(psnr(original, shown), 4),
-        [ssim_key]: round(ssim(original, shown, size, size), 4),
-        [linf_key]: linf(original, shown),
+        [psnr_key]: done.metrics[psnr_key],
+        [ssim_key]: done.metrics[ssim_key],
+        [linf_key]: done.metrics[linf_key],
       };
       write_png(path.join(media, `${name}-diff.png`), diff_picture(original, shown), size, size, "gray");
       if (eps === 0.1) {

@@ -24,6 +24,22 @@ std::string any_case_pattern(const std::string& extension) {
     return pattern;
 }
 
+// The folder a dialog opens on: the one asked for while it is there, else the
+// home folder. GTK's own first view, "Recent", takes no typed path and has no
+// folder to select.
+std::string start_folder(const std::string& asked) {
+    std::error_code error;
+    if (!asked.empty() && fs::path(asked).is_absolute() && fs::is_directory(asked, error)) return asked;
+    return g_get_home_dir();
+}
+
+// A dialog the page gives no title is still named for what it asks.
+std::string dialog_title(const OpenDialogOptions& options) {
+    if (!options.title.empty()) return options.title;
+    if (options.directory) return "Choose a folder";
+    return options.multiple ? "Choose files" : "Choose a file";
+}
+
 struct DialogRun {
     std::function<void(std::vector<fs::path>)> done;
 };
@@ -79,10 +95,13 @@ GtkWindowServices::GtkWindowServices(GtkWindow* window, std::function<void()> qu
 void GtkWindowServices::open_dialog(const OpenDialogOptions& options,
                                     std::function<void(std::vector<fs::path>)> done) {
     const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title.empty() ? nullptr : options.title.c_str(), window_, action, nullptr, nullptr);
+    // its parent is the window, so the window manager keeps it over the window and with it
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(dialog_title(options).c_str(), window_, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.directory);
+    if (options.directory || !options.default_path.empty())
+        gtk_file_chooser_set_current_folder(chooser, start_folder(options.default_path).c_str());
     for (const auto& f : options.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
@@ -106,18 +125,45 @@ void GtkWindowServices::open_path(const fs::path& path, Launched done) {
 
 namespace {
 
-// One reveal: the file manager's own interface selects the items; without one,
-// the folder of the first item opens. Every step is asynchronous: a session bus
-// that answers slowly, or not at all, never holds the window.
+// One reveal: every item is looked up first, so a file that is gone is
+// refused with the system's text rather than shown as its folder; then the
+// file manager's own interface selects the items; without one, the folder of
+// the first item opens. Every step is asynchronous: a slow disk, or a session
+// bus that answers slowly or not at all, never holds the window.
 struct Reveal {
     GObjectPtr<GdkDisplay> display;  // a reference of its own
     std::vector<std::string> uris;
     std::string fallback;  // the first item's folder
     WindowServices::Launched done;
+    std::size_t looked_up = 0;
+
+    void finish(lk::Status status) {
+        done(std::move(status));
+        delete this;
+    }
 
     void open_folder() {
         launch_default(display.get(), fallback, std::move(done));
         delete this;
+    }
+
+    void look_up_next() {
+        if (looked_up == uris.size()) return g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, this);
+        GObjectPtr<GFile> file(g_file_new_for_uri(uris[looked_up].c_str()));
+        g_file_query_info_async(file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT,
+                                nullptr, on_looked_up, this);
+    }
+
+    static void on_looked_up(GObject* file, GAsyncResult* result, gpointer data) {
+        auto* run = static_cast<Reveal*>(data);
+        GError* error = nullptr;
+        GObjectPtr<GFileInfo> info(g_file_query_info_finish(G_FILE(file), result, &error));
+        if (!info) {
+            GErrorPtr owned(error);
+            return run->finish(lk::err(owned ? owned->message : "the file could not be found"));
+        }
+        ++run->looked_up;
+        run->look_up_next();
     }
 
     static void on_bus(GObject*, GAsyncResult* result, gpointer data) {
@@ -137,8 +183,7 @@ struct Reveal {
         auto* run = static_cast<Reveal*>(data);
         GRef<GVariant, g_variant_unref> answer(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr));
         if (!answer) return run->open_folder();
-        run->done(lk::success());
-        delete run;
+        run->finish(lk::success());
     }
 };
 
@@ -150,16 +195,12 @@ void GtkWindowServices::reveal(const std::vector<fs::path>& paths, Launched done
                            {}, {}, std::move(done)};
     for (const auto& p : paths) {
         auto uri = file_uri(p);
-        if (!uri) {
-            run->done(lk::err(uri.error()));
-            delete run;
-            return;
-        }
+        if (!uri) return run->finish(lk::err(uri.error()));
         run->uris.push_back(*uri);
     }
     auto folder = file_uri(paths.front().parent_path());
     run->fallback = folder ? *folder : run->uris.front();
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, Reveal::on_bus, run);
+    run->look_up_next();
 }
 
 void GtkWindowServices::restart() { quit_for_restart_(); }

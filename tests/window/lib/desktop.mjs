@@ -17,6 +17,7 @@ function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
 
+// The window with focus, by its title.
 function activeWindowName() {
   try {
     return xdotool("getactivewindow", "getwindowname");
@@ -25,34 +26,62 @@ function activeWindowName() {
   }
 }
 
-// Waits for the open dialog (a window of its own over "Larkspire"), types the
-// path into its location field and confirms. A folder dialog takes a typed
-// path only from a folder's view, not from its first view of recent files.
-export async function answerFileDialog(path, { folder = false } = {}) {
+// Waits for the open dialog (a window of its own over "Larkspire") and answers its title.
+export async function waitForFileDialog() {
   for (let i = 0; i < 100 && activeWindowName() === "Larkspire"; i++) await sleep(100);
-  if (activeWindowName() === "Larkspire") throw new Error("the file dialog did not open");
+  const title = activeWindowName();
+  if (title === "Larkspire") throw new Error("the file dialog did not open");
   await sleep(300);
-  if (folder) {
-    xdotool("key", "--clearmodifiers", "alt+Home");
-    await sleep(300);
+  return title;
+}
+
+// Presses keys in the dialog and waits until the window has focus again.
+export async function keysInFileDialog(...keys) {
+  for (const k of keys) {
+    xdotool("key", "--clearmodifiers", k);
+    await sleep(200);
   }
+  for (let i = 0; i < 100 && activeWindowName() !== "Larkspire"; i++) await sleep(100);
+}
+
+// Waits for the open dialog, types the path into its location field and confirms.
+export async function answerFileDialog(path) {
+  await waitForFileDialog();
   xdotool("key", "--clearmodifiers", "ctrl+l");
   await sleep(200);
   xdotool("type", "--delay", "5", path);
   await sleep(200);
-  xdotool("key", "Return");
-  for (let i = 0; i < 100 && activeWindowName() !== "Larkspire"; i++) await sleep(100);
+  await keysInFileDialog("Return");
 }
 
 // Clicks a page button by its text and answers the dialog it opens.
-export async function chooseInDialog(session, buttonText, path, options = {}) {
+export async function chooseInDialog(session, buttonText, path) {
   await session.execute(
     `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
      if (!b) throw new Error("no button " + arguments[0]);
      b.click(); return true;`,
     [buttonText],
   );
-  await answerFileDialog(path, options);
+  await answerFileDialog(path);
+}
+
+// The default application of the test's home for `mimeTypes` (such as
+// x-scheme-handler/https or inode/directory): it only writes down what it was
+// asked to open. Answers the function that reads those addresses.
+export function recordingHandler(home, mimeTypes) {
+  const opened = `${home}/opened.txt`;
+  const script = `${home}/opener.sh`;
+  fs.writeFileSync(script, `#!/bin/sh\necho "$1" >> "${opened}"\n`, { mode: 0o755 });
+  fs.mkdirSync(`${home}/.local/share/applications`, { recursive: true });
+  fs.writeFileSync(
+    `${home}/.local/share/applications/lk-test-opener.desktop`,
+    `[Desktop Entry]\nType=Application\nName=Test opener\nExec=${script} %u\nMimeType=${mimeTypes.join(";")};\n`,
+  );
+  fs.writeFileSync(
+    `${home}/.config/mimeapps.list`,
+    `[Default Applications]\n${mimeTypes.map((m) => `${m}=lk-test-opener.desktop\n`).join("")}`,
+  );
+  return () => (fs.existsSync(opened) ? fs.readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
 }
 
 function ffmpeg(...args) {

@@ -84,6 +84,38 @@ describe("the application frame", () => {
     expect(await screen.findByRole("tab", { name: label })).toBeTruthy();
   });
 
+  it("the header's tabs follow the tabs pattern: arrows, Home and End select; each panel is labelled by its tab", async () => {
+    backend(() => info);
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    const list = await screen.findByRole("tablist", { name: "Sections" });
+    const tab = (name: string) => within(list).getByRole("tab", { name });
+    await user.tab();
+    expect(document.activeElement).toBe(tab("Protect"));
+    const steps: [string, string][] = [
+      ["{ArrowRight}", "History"],
+      ["{ArrowRight}", "Guide"],
+      ["{End}", "Settings"],
+      ["{ArrowRight}", "Protect"],
+      ["{ArrowLeft}", "Settings"],
+      ["{Home}", "Protect"],
+    ];
+    for (const [key, name] of steps) {
+      await user.keyboard(key);
+      expect(document.activeElement).toBe(tab(name));
+      const selected = within(list).getAllByRole("tab").filter((t) => t.getAttribute("aria-selected") === "true");
+      expect(selected).toEqual([tab(name)]);
+      // the one panel shown is the selected tab's, named by it
+      const panel = screen.getByRole("tabpanel");
+      expect(panel.getAttribute("aria-labelledby")).toBe(tab(name).id);
+      expect(tab(name).getAttribute("aria-controls")).toBe(panel.id);
+      expect(screen.getByRole("tabpanel", { name })).toBe(panel);
+    }
+    // Tab leaves the list for the panel: one stop for the whole list
+    await user.tab();
+    expect(document.activeElement).toBe(screen.getByRole("tabpanel", { name: "Protect" }));
+  });
+
   it("a first start with empty storage has no history count", async () => {
     backend(() => info);
     render(<AppRoot />);

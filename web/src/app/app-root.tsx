@@ -6,7 +6,8 @@ import { GuideTab } from "@/guide/guide-tab";
 import { HistoryTab } from "@/history/history-tab";
 import { ProtectTab } from "@/protect/protect-tab";
 import { SettingsTab } from "@/settings/settings-tab";
-import { AppHeader, type TabId } from "@/app/app-header";
+import { Tabs, TabsContent } from "@/components/ui/tabs";
+import { AppHeader, tabs, type TabId } from "@/app/app-header";
 import { ErrorScreen, LoadingScreen } from "@/app/screens";
 import { drawable_records } from "@/lib/record-text";
 import { with_record, without_record, type HistoryRecord } from "@/lib/records";
@@ -85,26 +86,31 @@ export function AppRoot({ firstAnswer }: { firstAnswer?: Promise<AppInfo> }) {
   if (state.at === "error") return <ErrorScreen message={state.message} onRetry={ask_engine} />;
 
   return (
-    <div className="flex min-h-screen flex-col">
-      <AppHeader tab={tab} historyCount={drawn} onSelect={setTab} />
+    <Tabs value={tab} onValueChange={(value) => setTab(tab_of(value))} className="flex min-h-screen flex-col">
+      <AppHeader tab={tab} historyCount={drawn} />
       <main className="flex-1">
-        <div hidden={tab !== "protect"}>
+        {/* mounted always, so its list, running queue and drop subscription outlive a tab switch */}
+        <TabsContent value="protect" forceMount hidden={tab !== "protect"}>
           <ProtectTab info={info} outDir={outDir} addHistoryRecord={add_history_record} openCompare={open_compare} />
-        </div>
-        {tab === "history" && (
+        </TabsContent>
+        <TabsContent value="history">
           <HistoryTab history={history} removeHistoryRecord={remove_history_record} openCompare={open_compare} />
-        )}
-        {tab === "guide" && <GuideTab />}
-        {tab === "settings" && (
+        </TabsContent>
+        <TabsContent value="guide">
+          <GuideTab />
+        </TabsContent>
+        <TabsContent value="settings">
           <SettingsTab
             info={info}
             outDir={outDir}
             setOutputFolder={set_output_folder}
             refreshAppInfo={refresh_app_info}
           />
-        )}
+        </TabsContent>
       </main>
       {compared !== null && <CompareViewer history={history} comparedId={compared} openCompare={open_compare} />}
-    </div>
+    </Tabs>
   );
 }
+
+const tab_of = (value: string): TabId => tabs.find((id) => id === value) ?? "protect";

@@ -58,6 +58,8 @@ describe("shell services", () => {
     await expect(pick_files()).resolves.toEqual(files);
     await expect(pick_folder()).resolves.toEqual(folder);
     expect(calls[1].args).toEqual({ options: { multiple: false, directory: true } });
+    await pick_folder("/home/u/Pictures");
+    expect(calls[2].args).toEqual({ options: { multiple: false, directory: true, defaultPath: "/home/u/Pictures" } });
   });
 
   it("watch_file_drops turns the four drag events into over and drop calls", async () => {

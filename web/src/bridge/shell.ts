@@ -28,9 +28,10 @@ export async function pick_files(): Promise<string[]> {
   return Array.isArray(picked) ? picked : [picked];
 }
 
-/** The open dialog for one folder; null when the user cancels. */
-export async function pick_folder(): Promise<string | null> {
-  const picked = await invoke<Picked>("plugin:dialog|open", { options: { multiple: false, directory: true } });
+/** The open dialog for one folder, opened on `start` when given; null when the user cancels. */
+export async function pick_folder(start?: string): Promise<string | null> {
+  const options = { multiple: false, directory: true, ...(start ? { defaultPath: start } : {}) };
+  const picked = await invoke<Picked>("plugin:dialog|open", { options });
   if (Array.isArray(picked)) return picked[0] ?? null;
   return picked;
 }

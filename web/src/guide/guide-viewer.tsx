@@ -10,6 +10,7 @@ const first_title = "Choosing your protection · Larkspire Studio";
 /**
  * The full guide in a frame of the app's own origin. Its own pages open in the
  * frame; any other link goes to the default browser and the frame keeps its page.
+ * Escape closes it wherever focus is, inside the frame too.
  */
 export function GuideViewer({ onClose }: { onClose: () => void }) {
   const [title, setTitle] = useState(first_title);
@@ -19,6 +20,12 @@ export function GuideViewer({ onClose }: { onClose: () => void }) {
     const doc = frame.current?.contentDocument;
     if (doc == null) return;
     setTitle(doc.title);
+    // Key presses inside the frame stay in the frame's own document, out of the dialog's reach.
+    doc.addEventListener("keydown", (event) => {
+      if (event.key !== "Escape" || event.defaultPrevented) return;
+      event.preventDefault();
+      onClose();
+    });
     doc.addEventListener("click", (event) => {
       // the frame's elements belong to its own window, so `instanceof Element` would not hold
       const target = event.target as Element | null;

@@ -1,5 +1,5 @@
 import { PlusIcon } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useState, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 
 import {
   asset_url,
@@ -52,6 +52,7 @@ export const ProtectTab = memo(function ProtectTab({
   const [sheet_open, setSheetOpen] = useState(false);
   const [marking, setMarking] = useState<string | null>(null);
   const [remembered, setRemembered] = useState<ProtectionSettings | null>(null);
+  const list = useRef<HTMLDivElement>(null);
 
   const [runner] = useState(() => new JobRunner(store, backend));
   // The runner's loop outlives a redraw: it asks for the latest props through these.
@@ -154,7 +155,7 @@ export const ProtectTab = memo(function ProtectTab({
             No files yet. Drop some above or choose files.
           </div>
         ) : (
-          <QueueList keys={keys} store={store} actions={actions} />
+          <QueueList ref={list} keys={keys} store={store} actions={actions} />
         )}
         {summary.busy && (
           <p className="text-xs text-muted-foreground">
@@ -171,6 +172,7 @@ export const ProtectTab = memo(function ProtectTab({
         entries={entries}
         settings={remembered ?? default_settings()}
         onProtect={start_protection}
+        focusFallback={() => list.current}
       />
       {marking !== null && <MarkedRegions store={store} rowKey={marking} onClose={() => setMarking(null)} />}
     </div>

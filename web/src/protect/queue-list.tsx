@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { memo, useCallback, useEffect, useRef, useState, useSyncExternalStore, type Ref } from "react";
 
 import type { QueueItem, QueueStore } from "@/protect/queue";
 import { QueueRow, type RowActions } from "@/protect/queue-row";
@@ -10,11 +10,28 @@ import { QueueRow, type RowActions } from "@/protect/queue-row";
 const chunk_size = 32;
 const row_height_guess = 57; // px, a row with its two lines
 
-export function QueueList({ keys, store, actions }: { keys: readonly string[]; store: QueueStore; actions: RowActions }) {
+export function QueueList({
+  keys,
+  store,
+  actions,
+  ref,
+}: {
+  keys: readonly string[];
+  store: QueueStore;
+  actions: RowActions;
+  ref?: Ref<HTMLDivElement>;
+}) {
   const parts: (readonly string[])[] = [];
   for (let i = 0; i < keys.length; i += chunk_size) parts.push(keys.slice(i, i + chunk_size));
+  // focusable from script only: focus lands here when the control that had it is gone
   return (
-    <div role="list" aria-live="polite" className="lk-list rounded-xl border">
+    <div
+      ref={ref}
+      role="list"
+      aria-live="polite"
+      tabIndex={-1}
+      className="lk-list rounded-xl border outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+    >
       {parts.map((part, i) => (
         <RowChunk
           key={part[0]}

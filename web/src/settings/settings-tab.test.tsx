@@ -78,13 +78,16 @@ describe("Settings tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Choose…" }));
     await act(settle);
     expect(setOutputFolder).toHaveBeenCalledWith("/media/out");
-    expect(calls.some((c) => c.cmd === "plugin:dialog|open")).toBe(true);
+    // the dialog opens on the folder shown, not on the system's recent files
+    const opened_on = (list: Call[]) => list.filter((c) => c.cmd === "plugin:dialog|open").map((c) => c.args.options);
+    expect(opened_on(calls)).toEqual([{ multiple: false, directory: true, defaultPath: "/home/u/Documents/Larkspire" }]);
     cleanup();
     const cancelled = await show({ ...standard, "plugin:dialog|open": () => null }, { outDir: "/media/out", info: { version: "0.1.0", methods: [], os: "linux" } });
     expect(screen.getByText("/media/out")).toBeTruthy();
     expect(screen.getByText("Larkspire 0.1.0 · engine methods: none")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Choose…" }));
     await act(settle);
+    expect(opened_on(cancelled.calls)).toEqual([{ multiple: false, directory: true, defaultPath: "/media/out" }]);
     expect(cancelled.setOutputFolder).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Use Documents/Larkspire" }));
     expect(cancelled.setOutputFolder).toHaveBeenCalledWith(null);

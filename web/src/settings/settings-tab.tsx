@@ -35,13 +35,13 @@ function OutputFolderCard({ outDir, setOutputFolder }: Pick<SettingsTabProps, "o
     };
   }, []);
 
+  const shown = outDir ?? default_folder;
   const choose = () =>
-    pick_folder().then(
+    pick_folder(shown).then(
       (folder) => folder !== null && setOutputFolder(folder),
       (failure: unknown) => show_error(error_text(failure)),
     );
 
-  const shown = outDir ?? default_folder;
   return (
     <Card>
       <CardHeader>

@@ -3,6 +3,7 @@ import { XIcon } from "lucide-react";
 import type { ComponentProps } from "react";
 
 import { Button } from "@/components/ui/button";
+import { useFocusReturn, type FocusReturnProps } from "@/lib/focus-return";
 import { cn } from "@/lib/utils";
 
 export function Dialog(props: ComponentProps<typeof DialogPrimitive.Root>) {
@@ -31,17 +32,26 @@ export function CloseButton({ className }: { className?: string }) {
   );
 }
 
+/** The content of a dialog or sheet; `focusFallback` takes focus on closing when the opener cannot. */
+export type ContentProps = ComponentProps<typeof DialogPrimitive.Content> &
+  FocusReturnProps & { overlayClassName?: string };
+
 export function DialogContent({
   className,
   children,
   overlayClassName,
+  focusFallback,
+  onOpenAutoFocus,
+  onCloseAutoFocus,
   ...props
-}: ComponentProps<typeof DialogPrimitive.Content> & { overlayClassName?: string }) {
+}: ContentProps) {
+  const focus = useFocusReturn({ focusFallback, onOpenAutoFocus, onCloseAutoFocus });
   return (
     <DialogPrimitive.Portal>
       <DialogOverlay className={overlayClassName} />
       <DialogPrimitive.Content
         data-slot="dialog-content"
+        {...focus}
         className={cn(
           "lk-zoom fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-xl bg-background p-4 text-sm ring-1 ring-foreground/10 outline-none sm:max-w-sm",
           className,

@@ -1,7 +1,8 @@
 import * as SheetPrimitive from "@radix-ui/react-dialog";
 import type { ComponentProps } from "react";
 
-import { CloseButton } from "@/components/ui/dialog";
+import { CloseButton, type ContentProps } from "@/components/ui/dialog";
+import { useFocusReturn } from "@/lib/focus-return";
 import { cn } from "@/lib/utils";
 
 export function Sheet(props: ComponentProps<typeof SheetPrimitive.Root>) {
@@ -22,8 +23,12 @@ export function SheetContent({
   children,
   side = "right",
   overlayClassName,
+  focusFallback,
+  onOpenAutoFocus,
+  onCloseAutoFocus,
   ...props
-}: ComponentProps<typeof SheetPrimitive.Content> & { side?: Side; overlayClassName?: string }) {
+}: ContentProps & { side?: Side }) {
+  const focus = useFocusReturn({ focusFallback, onOpenAutoFocus, onCloseAutoFocus });
   return (
     <SheetPrimitive.Portal>
       <SheetPrimitive.Overlay
@@ -33,6 +38,7 @@ export function SheetContent({
       <SheetPrimitive.Content
         data-slot="sheet-content"
         data-side={side}
+        {...focus}
         className={cn(
           "lk-slide fixed z-50 flex flex-col gap-4 bg-background text-sm shadow-lg outline-none",
           sides[side],

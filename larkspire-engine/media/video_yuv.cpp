@@ -1,0 +1,335 @@
+#include "media/video_yuv.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <vector>
+
+#include "util/thread_pool.h"
+
+// Every value here is finite, and the sign of a zero means nothing: told so,
+// the compiler runs the per-pixel loops (with their clamps) on many values at once.
+#pragma GCC optimize("finite-math-only", "no-signed-zeros")
+
+namespace lke {
+
+namespace {
+
+// The luma weights of a matrix, by the scaler's name for it.
+struct Weights {
+    float kr, kb;
+};
+Weights weights_of(const std::string& matrix) {
+    if (matrix == "bt601") return {0.299f, 0.114f};
+    if (matrix == "bt2020") return {0.2627f, 0.0593f};
+    if (matrix == "smpte240m") return {0.212f, 0.087f};
+    if (matrix == "fcc") return {0.30f, 0.11f};
+    return {0.2126f, 0.0722f};
+}
+
+// Where black and the chroma's zero lie, and how far a unit reaches, at a depth.
+struct Range {
+    float y_zero, y_unit, c_zero, c_unit;
+};
+Range range_of(bool full, int depth) {
+    const float scale = static_cast<float>(1 << (depth - 8));
+    if (full) {
+        const float top = static_cast<float>((1 << depth) - 1);
+        return {0, top, 128 * scale, top};
+    }
+    return {16 * scale, 219 * scale, 128 * scale, 224 * scale};
+}
+
+// One picture's planes: a whole frame, or one field of it (every other row).
+struct Planes {
+    std::uint8_t* y;
+    std::uint8_t* u;
+    std::uint8_t* v;
+    std::size_t y_stride, c_stride;  // bytes
+    int width, height, chroma_width, chroma_height;
+};
+
+// The frame as one picture, or as its two fields.
+int pictures_of(const FrameLayout& l, std::uint8_t* frame, bool interlaced, Planes out[2]) {
+    const std::size_t sb = static_cast<std::size_t>(l.sample_bytes());
+    const std::size_t y_stride = static_cast<std::size_t>(l.width) * sb;
+    const std::size_t c_stride = static_cast<std::size_t>(l.chroma_width()) * sb;
+    std::uint8_t* u = frame + y_stride * l.height;
+    std::uint8_t* v = u + c_stride * l.chroma_height();
+    // fields hold their own chroma only where there is a chroma row for each
+    if (!interlaced || l.height < 2 || l.chroma_height() < 2) {
+        out[0] = {frame, u, v, y_stride, c_stride, l.width, l.height, l.chroma_width(), l.chroma_height()};
+        return 1;
+    }
+    for (int f = 0; f < 2; ++f)
+        out[f] = {frame + y_stride * f, u + c_stride * f, v + c_stride * f, y_stride * 2, c_stride * 2, l.width,
+                  (l.height + 1 - f) / 2, l.chroma_width(), (l.chroma_height() + 1 - f) / 2};
+    return 2;
+}
+
+// Chroma halfway between two pixels, brought to each of them: the scaler's
+// bicubic (B 0, C 0.6) at a quarter step either side, so its weights for the
+// four nearest chroma values. Even pixels take them from two before to one
+// after, odd ones (mirrored) from one before to two after.
+constexpr float kNear[4] = {-0.028125f, 0.240625f, 0.871875f, -0.084375f};
+
+// A value held within 0..255 and moved up half a level, so that cutting off
+// its fraction rounds it (written so the compiler runs it on many at once).
+inline float to_level(float v) {
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return v + 0.5f;
+}
+
+// A chroma row brought to a picture row: four rows, weighted (less the zero).
+template <typename T>
+__attribute__((noinline)) void between_rows(const T* const rows[4], const float weights[4], float* __restrict out,
+                                            int n, float zero) {
+    const T* __restrict a = rows[0];
+    const T* __restrict b = rows[1];
+    const T* __restrict c = rows[2];
+    const T* __restrict d = rows[3];
+    const float wa = weights[0], wb = weights[1], wc = weights[2], wd = weights[3];
+    for (int i = 0; i < n; ++i)
+        out[i] = wa * static_cast<float>(a[i]) + wb * static_cast<float>(b[i]) + wc * static_cast<float>(c[i]) +
+                 wd * static_cast<float>(d[i]) - zero;
+}
+
+// A chroma row (two values beyond either end) brought to each pixel of a row width long.
+__attribute__((noinline)) void along_row(const float* __restrict c, float* __restrict out, int width) {
+    const int even = (width + 1) / 2, odd = width / 2;
+    // the even pixels first, then the odd ones, each a straight run
+    thread_local std::vector<float> half;
+    half.resize(static_cast<std::size_t>(even));
+    float* __restrict h = half.data();
+    for (int i = 0; i < even; ++i) h[i] = kNear[0] * c[i - 2] + kNear[1] * c[i - 1] + kNear[2] * c[i] + kNear[3] * c[i + 1];
+    for (int i = 0; i < even; ++i) out[2 * i] = h[i];
+    for (int i = 0; i < odd; ++i) h[i] = kNear[3] * c[i - 1] + kNear[2] * c[i] + kNear[1] * c[i + 1] + kNear[0] * c[i + 2];
+    for (int i = 0; i < odd; ++i) out[2 * i + 1] = h[i];
+}
+
+// YUV to levels of RGB: luma's scale and zero, and each chroma's share in each colour.
+struct ToRgb {
+    float ys, y_zero, rv, gu, gv, bu;
+};
+
+// One row's levels, each channel apart (plain loops over arrays that do not
+// overlap, which the compiler runs on many values at once).
+template <typename T>
+__attribute__((noinline)) void levels_of_row(const T* __restrict luma, const float* __restrict cb,
+                                             const float* __restrict cr, float* __restrict red,
+                                             float* __restrict green, float* __restrict blue, int width,
+                                             const ToRgb m) {
+    for (int x = 0; x < width; ++x) {
+        const float l = m.ys * (static_cast<float>(luma[x]) - m.y_zero);
+        red[x] = to_level(l + m.rv * cr[x]);
+        green[x] = to_level(l - m.gu * cb[x] - m.gv * cr[x]);
+        blue[x] = to_level(l + m.bu * cb[x]);
+    }
+}
+
+__attribute__((noinline)) void interleave(const float* __restrict red, const float* __restrict green,
+                                          const float* __restrict blue, std::uint8_t* __restrict out, int width) {
+    for (int x = 0; x < width; ++x) {
+        out[3 * x] = static_cast<std::uint8_t>(static_cast<int>(red[x]));
+        out[3 * x + 1] = static_cast<std::uint8_t>(static_cast<int>(green[x]));
+        out[3 * x + 2] = static_cast<std::uint8_t>(static_cast<int>(blue[x]));
+    }
+}
+
+template <typename T>
+void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& colour, std::uint8_t* rgb,
+                     std::size_t rgb_row_stride, int y0, int y1) {
+    const Weights w = weights_of(colour.matrix);
+    const Range r = range_of(colour.full_range, l.depth);
+    const float kg = 1 - w.kr - w.kb;
+    const float ys = 255.0f / r.y_unit, cs = 255.0f / r.c_unit;
+    const ToRgb m{ys, r.y_zero, 2 * (1 - w.kr) * cs, 2 * w.kb * (1 - w.kb) / kg * cs, 2 * w.kr * (1 - w.kr) / kg * cs,
+                  2 * (1 - w.kb) * cs};
+    const int cw = p.chroma_width;
+    // a chroma row with its edge values repeated twice on either side, so every tap is in reach
+    std::vector<float> cu(static_cast<std::size_t>(cw) + 4), cv(cu.size()), fu(static_cast<std::size_t>(p.width)),
+        fv(fu.size()), red(fu.size()), green(fu.size()), blue(fu.size());
+    for (int y = y0; y < y1; ++y) {
+        float* __restrict u = cu.data() + 2;
+        float* __restrict v = cv.data() + 2;
+        if (l.chroma_y_shift) {
+            // the four chroma rows this row takes, and their weights
+            const T* ur[4];
+            const T* vr[4];
+            float wy[4];
+            for (int k = 0; k < 4; ++k) {
+                const int j = std::clamp((y >> 1) + ((y & 1) ? k - 1 : k - 2), 0, p.chroma_height - 1);
+                wy[k] = (y & 1) ? kNear[3 - k] : kNear[k];
+                ur[k] = reinterpret_cast<const T*>(p.u + p.c_stride * j);
+                vr[k] = reinterpret_cast<const T*>(p.v + p.c_stride * j);
+            }
+            between_rows(ur, wy, u, cw, r.c_zero);
+            between_rows(vr, wy, v, cw, r.c_zero);
+        } else {
+            const T* ur = reinterpret_cast<const T*>(p.u + p.c_stride * y);
+            const T* vr = reinterpret_cast<const T*>(p.v + p.c_stride * y);
+            for (int i = 0; i < cw; ++i) {
+                u[i] = ur[i] - r.c_zero;
+                v[i] = vr[i] - r.c_zero;
+            }
+        }
+        u[-2] = u[-1] = u[0], u[cw] = u[cw + 1] = u[cw - 1];
+        v[-2] = v[-1] = v[0], v[cw] = v[cw + 1] = v[cw - 1];
+        if (l.chroma_x_shift) {
+            along_row(u, fu.data(), p.width);
+            along_row(v, fv.data(), p.width);
+        } else {
+            std::copy(u, u + cw, fu.begin());
+            std::copy(v, v + cw, fv.begin());
+        }
+        // each channel in a straight run the compiler works on many at a time, then side by side
+        levels_of_row(reinterpret_cast<const T*>(p.y + p.y_stride * y), fu.data(), fv.data(), red.data(), green.data(),
+                      blue.data(), p.width, m);
+        interleave(red.data(), green.data(), blue.data(), rgb + rgb_row_stride * y, p.width);
+    }
+}
+
+// Chroma brought from pixels to the point between a pair: the pair's mean,
+// sharpened by the inverse of what the mean of an upsampled pair does to
+// chroma (kNear above), so chroma that was 4:2:0 before, as nearly every
+// source's was, comes back as it was rather than softened once more.
+constexpr float kUnblur[4] = {1.168932f, -0.109038f, 0.029012f, -0.00444f};
+
+// The sharpened value at line[0], with three values in reach either side.
+inline float unblurred(const float* line) {
+    return kUnblur[0] * line[0] + kUnblur[1] * (line[-1] + line[1]) + kUnblur[2] * (line[-2] + line[2]) +
+           kUnblur[3] * (line[-3] + line[3]);
+}
+
+}  // namespace
+
+std::size_t FrameLayout::bytes() const {
+    if (rgb()) return static_cast<std::size_t>(width) * height * 3;
+    return (static_cast<std::size_t>(width) * height + 2 * static_cast<std::size_t>(chroma_width()) * chroma_height()) *
+           sample_bytes();
+}
+
+FrameLayout rgb_layout(int width, int height) { return {"rgb24", width, height, 0, 0, 8}; }
+
+FrameLayout i420_layout(int width, int height) { return {"yuv420p", width, height, 1, 1, 8}; }
+
+FrameLayout read_layout(const std::string& source_pix_fmt, int width, int height) {
+    static const std::regex planar("yuvj?(420|422|444)p(?:(9|1[0-6])le)?");
+    std::smatch m;
+    if (!std::regex_match(source_pix_fmt, m, planar)) return rgb_layout(width, height);
+    FrameLayout l{source_pix_fmt, width, height, 1, 1, 8};
+    if (m[1] == "422") l.chroma_y_shift = 0;
+    if (m[1] == "444") l.chroma_x_shift = l.chroma_y_shift = 0;
+    if (m[2].matched) l.depth = std::stoi(m[2]);
+    return l;
+}
+
+void frame_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const VideoColour& colour, bool interlaced,
+                  std::uint8_t* rgb) {
+    if (layout.rgb()) {
+        std::memcpy(rgb, frame, layout.bytes());
+        return;
+    }
+    Planes pictures[2];
+    // the planes are only read
+    const int n = pictures_of(layout, const_cast<std::uint8_t*>(frame), interlaced, pictures);
+    const std::size_t row = static_cast<std::size_t>(layout.width) * 3;
+    for (int f = 0; f < n; ++f) {
+        std::uint8_t* out = rgb + row * f;
+        const std::size_t stride = row * n;
+        parallel_ranges(static_cast<std::size_t>(pictures[f].height), 32, [&](std::size_t y0, std::size_t y1) {
+            if (layout.depth > 8)
+                yuv_rows_to_rgb<std::uint16_t>(pictures[f], layout, colour, out, stride, static_cast<int>(y0),
+                                               static_cast<int>(y1));
+            else
+                yuv_rows_to_rgb<std::uint8_t>(pictures[f], layout, colour, out, stride, static_cast<int>(y0),
+                                              static_cast<int>(y1));
+        });
+    }
+}
+
+void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlaced, std::uint8_t* out) {
+    const FrameLayout layout = i420_layout(rgb.width & ~1, rgb.height & ~1);
+    if (layout.width == 0 || layout.height == 0) return;
+    Planes pictures[2];
+    const int n = pictures_of(layout, out, interlaced, pictures);
+    const Weights w = weights_of(colour.matrix);
+    const Range r = range_of(!colour.rgb && colour.full_range, 8);
+    const float kg = 1 - w.kr - w.kb, yu = r.y_unit / 255.0f;
+    const float db = r.c_unit / (2 * (1 - w.kb)) / 255.0f, dr = r.c_unit / (2 * (1 - w.kr)) / 255.0f;
+    const int cw = layout.chroma_width();
+    // each picture row's chroma at the pair points along it, then each row pair's
+    thread_local std::vector<float> across_b, across_r, pairs_b, pairs_r;
+    across_b.resize(static_cast<std::size_t>(cw) * layout.height);
+    across_r.resize(across_b.size());
+    pairs_b.resize(static_cast<std::size_t>(cw) * layout.chroma_height());
+    pairs_r.resize(pairs_b.size());
+    for (int f = 0; f < n; ++f) {
+        const Planes& p = pictures[f];
+        float* hb = across_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].height;
+        float* hr = across_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].height;
+        float* vb = pairs_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
+        float* vr = pairs_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
+        parallel_ranges(static_cast<std::size_t>(p.height), 32, [&](std::size_t y0, std::size_t y1) {
+            // the pair means with the edge ones repeated three times beyond either end
+            std::vector<float> pad_b(static_cast<std::size_t>(cw) + 6), pad_r(pad_b.size());
+            float* mb = pad_b.data() + 3;
+            float* mr = pad_r.data() + 3;
+            for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
+                const std::uint8_t* px = rgb.row(y * n + f);
+                std::uint8_t* luma_row = p.y + p.y_stride * y;
+                for (int i = 0; i < cw; ++i, px += 6) {
+                    const float la = w.kr * px[0] + kg * px[1] + w.kb * px[2];
+                    const float lb = w.kr * px[3] + kg * px[4] + w.kb * px[5];
+                    luma_row[2 * i] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * la + 0.5f, 0.0f, 255.0f));
+                    luma_row[2 * i + 1] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * lb + 0.5f, 0.0f, 255.0f));
+                    mb[i] = 0.5f * ((px[2] - la) + (px[5] - lb));
+                    mr[i] = 0.5f * ((px[0] - la) + (px[3] - lb));
+                }
+                for (int k = 1; k <= 3; ++k)
+                    mb[-k] = mb[0], mr[-k] = mr[0], mb[cw - 1 + k] = mb[cw - 1], mr[cw - 1 + k] = mr[cw - 1];
+                float* ob = hb + static_cast<std::size_t>(y) * cw;
+                float* orr = hr + static_cast<std::size_t>(y) * cw;
+                for (int i = 0; i < cw; ++i) {
+                    ob[i] = unblurred(mb + i);
+                    orr[i] = unblurred(mr + i);
+                }
+            }
+        });
+        // and down the rows: each pair's mean, then sharpened as along the rows
+        parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
+            for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
+                const std::size_t a = static_cast<std::size_t>(2 * j) * cw, b = a + cw;
+                for (int i = 0; i < cw; ++i) {
+                    vb[static_cast<std::size_t>(j) * cw + i] = 0.5f * (hb[a + i] + hb[b + i]);
+                    vr[static_cast<std::size_t>(j) * cw + i] = 0.5f * (hr[a + i] + hr[b + i]);
+                }
+            }
+        });
+        parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
+            for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
+                const float* rb[7];
+                const float* rr[7];
+                for (int k = 0; k < 7; ++k) {
+                    const std::size_t at = static_cast<std::size_t>(std::clamp(j - 3 + k, 0, p.chroma_height - 1)) * cw;
+                    rb[k] = vb + at;
+                    rr[k] = vr + at;
+                }
+                std::uint8_t* u = p.u + p.c_stride * j;
+                std::uint8_t* v = p.v + p.c_stride * j;
+                for (int i = 0; i < cw; ++i) {
+                    const float sb = kUnblur[0] * rb[3][i] + kUnblur[1] * (rb[2][i] + rb[4][i]) +
+                                     kUnblur[2] * (rb[1][i] + rb[5][i]) + kUnblur[3] * (rb[0][i] + rb[6][i]);
+                    const float sr = kUnblur[0] * rr[3][i] + kUnblur[1] * (rr[2][i] + rr[4][i]) +
+                                     kUnblur[2] * (rr[1][i] + rr[5][i]) + kUnblur[3] * (rr[0][i] + rr[6][i]);
+                    u[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + db * sb + 0.5f, 0.0f, 255.0f));
+                    v[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + dr * sr + 0.5f, 0.0f, 255.0f));
+                }
+            }
+        });
+    }
+}
+
+}  // namespace lke

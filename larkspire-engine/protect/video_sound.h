@@ -1,0 +1,60 @@
+#pragma once
+// A video's sound under HarmonyCloak-style: every sound track is protected
+// like the first, each read from the source and handed to the encoder as raw
+// floats through a pipe of its own, while the frames are being protected.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/media_kind.h"
+#include "media/video_probe.h"
+#include "media/video_tools.h"
+#include "platform/result.h"
+#include "protocol/job_settings.h"
+#include "util/file_io.h"
+
+namespace lke {
+
+struct SoundTrack {
+    int track = 0;  // among the sound streams
+    int rate = 0, channels = 0;
+};
+
+// The sound tracks that can be protected (a known rate and channel count);
+// the names of those that cannot go into left_out.
+std::vector<SoundTrack> protectable_tracks(const VideoInfo& info, std::vector<std::string>& left_out);
+
+class VideoSound {
+public:
+    // Makes a pipe for each track; the encoder's ends are in encoder_inputs().
+    static lk::Result<std::unique_ptr<VideoSound>> prepare(std::vector<SoundTrack> tracks);
+    ~VideoSound();
+
+    std::vector<VideoOutput::RawSound> encoder_inputs() const;
+    // Once the encoder holds its ends: protects every track on a thread of its
+    // own. on_failure (called from that thread) should end the encoder.
+    void start(const std::filesystem::path& input, Container container, const JobSettings& settings,
+               std::function<void(const std::string&)> on_failure);
+    // Waits for every track's thread; the encoder must be finishing or ended.
+    void join();
+    bool running() const;
+
+private:
+    VideoSound() = default;
+    std::vector<SoundTrack> tracks_;
+    std::vector<std::pair<UniqueFd, UniqueFd>> pipes_;  // read end (the encoder's), write end (ours)
+    std::vector<std::thread> threads_;
+};
+
+// The sound's figure: every protected track of the written file against the
+// source's, as one SNR.
+lk::Result<std::optional<double>> measure_sound(const std::filesystem::path& input, Container container,
+                                                const std::vector<SoundTrack>& tracks,
+                                                const std::filesystem::path& output, Container out_container);
+
+}  // namespace lke

@@ -1,0 +1,68 @@
+// The sound of a protected video: every track the output carries is
+// protected like the first.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine_process.h"
+#include "media_fixtures.h"
+#include "support/temp_dir.h"
+
+using namespace engine_test;
+
+namespace {
+
+// One sound track of a file as mono floats at 48 kHz.
+std::vector<float> track_samples(const fs::path& file, int track) {
+    Finished f = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", file.string(), "-map",
+                              "0:a:" + std::to_string(track), "-ac", "1", "-ar", "48000", "-f", "f32le", "pipe:1"});
+    EXPECT_EQ(f.exit_code, 0) << f.err;
+    std::vector<float> samples(f.out.size() / sizeof(float));
+    std::memcpy(samples.data(), f.out.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+double largest_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    double m = 0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::abs(double(a[i]) - b[i]));
+    return m;
+}
+
+}  // namespace
+
+TEST(VideoSound, EveryTrackIsProtectedLikeTheFirst) {
+    TempDir dir;
+    // two tracks of different rates and channels, in a form MKV copies as it is
+    fs::path input = dir / "two.mkv";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=1", "-f", "lavfi", "-i", "sine=f=330:d=1:r=48000", "-f",
+            "lavfi", "-i", "sine=f=550:d=1:r=44100", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-ac:a:1", "2",
+            "-c:v", "ffv1", "-c:a", "aac", "-metadata:s:a:1", "title=Commentary", input.string()});
+    struct Row {
+        std::string format, output, codec;
+    };
+    for (const Row& row : {Row{"lossless", "protected.mkv", "flac"}, Row{"original", "protected.mp4", "aac"}}) {
+        SCOPED_TRACE(row.format);
+        fs::path out = dir / row.format;
+        Json done = protect_done({{"methods", {"harmony"}}, {"format", row.format}, {"intensity", 0.05}, {"target", ""}},
+                                 input, out);
+        EXPECT_FALSE(has_warning(done, "could not protect")) << done["warnings"];
+        EXPECT_TRUE(done["metrics"]["SNR (dB)"].is_number());
+        const fs::path written = out / row.output;
+        Json probe = ffprobe(written);
+        for (int track = 0; track < 2; ++track) {
+            SCOPED_TRACE(track);
+            const Json* sound = stream_of(probe, "audio", track);
+            ASSERT_TRUE(sound);
+            EXPECT_EQ((*sound)["codec_name"], row.codec);
+            // protected: the sound differs from the source's beyond the codec's own rounding
+            auto before = track_samples(input, track), after = track_samples(written, track);
+            ASSERT_NEAR(static_cast<double>(after.size()), static_cast<double>(before.size()), 4800);
+            EXPECT_GT(largest_difference(before, after), 1e-3);
+        }
+        if (row.format == "lossless") {
+            EXPECT_EQ(lower_tags((*stream_of(probe, "audio", 1))["tags"])["title"], "Commentary");
+        }
+    }
+}
