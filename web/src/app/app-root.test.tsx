@@ -116,6 +116,17 @@ describe("the application frame", () => {
     expect(document.activeElement).toBe(screen.getByRole("tabpanel", { name: "Protect" }));
   });
 
+  it("after a tab is clicked, Tab into the list lands on the selected tab, not on the list", async () => {
+    backend(() => info);
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    const list = await screen.findByRole("tablist", { name: "Sections" });
+    await user.click(within(list).getByRole("tab", { name: "Guide" }));
+    (document.activeElement as HTMLElement).blur();
+    await user.tab();
+    expect(document.activeElement).toBe(within(list).getByRole("tab", { name: "Guide" }));
+  });
+
   it("a first start with empty storage has no history count", async () => {
     backend(() => info);
     render(<AppRoot />);
