@@ -24,6 +24,8 @@ else
 fi
 echo "== page tests"
 (cd web && npm test --silent) || failed+=("page tests")
+echo "== page lint"
+(cd web && npm run lint --silent) || failed+=("page lint")
 echo "== browser tests"
 LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || failed+=("browser tests")
 echo "== real-window tests"

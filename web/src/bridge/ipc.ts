@@ -39,10 +39,12 @@ declare global {
   }
 }
 
-type AnyChannel = Channel<any>;
+// A channel as delivery sees it: the backend's messages are handed over as they
+// came, whatever the channel's own message type claims.
+type OpenChannel = Pick<Channel, "persistent" | "receive" | "until" | "close">;
 
 // Open channels by id; a message for any other id is dropped.
-const open = new Map<number, AnyChannel>();
+const open = new Map<number, OpenChannel>();
 let lastChannelId = 0;
 
 type Waiter = { count: number; resolve: () => void };
@@ -154,7 +156,7 @@ function deliver(batch: readonly Delivery[]): void {
   if (!Array.isArray(batch)) return;
   // batches usually hold long runs for one channel: look it up once per run
   let id = -1;
-  let channel: AnyChannel | undefined;
+  let channel: OpenChannel | undefined;
   for (let i = 0, n = batch.length; i < n; i++) {
     const entry = batch[i];
     if (!Array.isArray(entry)) continue;
@@ -189,7 +191,7 @@ function is_reply(reply: unknown): reply is Reply {
  * sent on the passed channels before answering has been handed over.
  */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const passed: AnyChannel[] = [];
+  const passed: OpenChannel[] = [];
   let reply: unknown;
   try {
     // Channels turn into their markers; the walk also finds them. Nesting
@@ -230,7 +232,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   throw reply.error;
 }
 
-function close_calls(channels: AnyChannel[]): void {
+function close_calls(channels: OpenChannel[]): void {
   for (const c of channels) if (!c.persistent) c.close();
 }
 

@@ -36,11 +36,17 @@ export class JobRunner {
   // keys of running rows whose cancellation was asked
   readonly #cancelling = new Set<string>();
 
+  #hooks: RunnerHooks = { output_folder: () => null, add_history_record: () => {} };
+
   constructor(
     private readonly store: QueueStore,
     private readonly backend: RunnerBackend,
-    private readonly hooks: RunnerHooks,
   ) {}
+
+  /** What the runner asks of the page from now on; the page hands in new ones as its props change. */
+  set_hooks(hooks: RunnerHooks): void {
+    this.#hooks = hooks;
+  }
 
   get busy(): boolean {
     return this.#busy;
@@ -64,7 +70,7 @@ export class JobRunner {
   async run_item(key: string): Promise<void> {
     const { store, backend } = this;
     try {
-      const chosen = this.hooks.output_folder();
+      const chosen = this.#hooks.output_folder();
       const outDir = chosen ?? (await backend.default_output_folder());
       // cancelled while the folder was looked up
       if (store.find(key)?.status !== "queued") return;
@@ -108,7 +114,7 @@ export class JobRunner {
 
       this.#pending = null;
       const kind = record.type as MediaKind;
-      this.hooks.add_history_record({
+      this.#hooks.add_history_record({
         id: job,
         name: current.name,
         type: kind,
