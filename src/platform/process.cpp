@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/process_guard.h"
 #include "platform/readable.h"
 #include "platform/spawner.h"
 #include "platform/system_error.h"
@@ -172,7 +173,7 @@ Result<Child> spawn_hidden(const Command& command) {
         static_cast<int>(extra_fds.size()),
         command.own_group,
     };
-    StartedChild started = start_child(setup);
+    StartedChild started = command.own_group ? start_guarded_child(setup) : start_child(setup);
     if (started.error) return err(os_error_text(started.error));
     child.group = kill_on_close(started.pid, command.own_group);
     child.err = std::move(errp->read);

@@ -32,7 +32,7 @@ function doc_comment(text, indent = "") {
 
 function names_ts(contract) {
   const lines = Object.entries(contract.page).map(([key, value]) => `export const ${snake(key)} = ${JSON.stringify(value)};`);
-  return `${banner}\n// The names page and backend meet under.\n\n${lines.join("\n")}\n`;
+  return `${banner}\n// The names page and backend meet under, and the bounds both keep.\n\n${lines.join("\n")}\n`;
 }
 
 // The kinds of an event union, each with its fields; a union made `of` another
@@ -145,14 +145,19 @@ export function cpp_header(contract = read_contract()) {
     banner,
     "// Names and shapes of the bridge between the page and the backend.",
     "",
+    "#include <cstddef>",
     "#include <string_view>",
     "",
     "namespace bridge {",
     "",
-    "// Names on the page's side.",
+    "// Names on the page's side, and the bounds both keep.",
   ];
   for (const [key, value] of Object.entries(contract.page))
-    out.push(`inline constexpr std::string_view ${cpp_name(key)} = ${cpp_text(value)};`);
+    out.push(
+      typeof value === "number"
+        ? `inline constexpr std::size_t ${cpp_name(key)} = ${value};`
+        : `inline constexpr std::string_view ${cpp_name(key)} = ${cpp_text(value)};`,
+    );
   out.push("", "// Command names.", "namespace command {");
   for (const command of Object.keys(contract.commands))
     out.push(`inline constexpr std::string_view ${command} = ${cpp_text(command)};`);

@@ -24,6 +24,12 @@ namespace shell::gtk {
 
 namespace {
 
+constexpr std::string_view invalid_call = "invalid call: expected {cmd: text, args: object}";
+
+// The page writes a call's arguments nested deeper than the cut as an empty list
+// (its writer would run out of stack); a call that deep must stay one the reader
+// refuses, so the page changes no call that is served.
+static_assert(bridge::call_depth_cut > lk::json_depth_limit);
 
 // The policy with the asset server's origin in place of "{asset}".
 std::string fill_policy(std::string policy, const std::string& asset_origin) {
@@ -291,7 +297,7 @@ struct WebKitShell::Impl {
         outbox->use_context(jsc_value_get_context(value));
         // A call is JSON text (an object, converted here, is accepted too).
         GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-        auto parsed = text ? lk::read_json(text.get()) : lk::Result<Json>(lk::err("no call"));
+        auto parsed = text ? lk::read_json(text.get()) : lk::Result<Json>(lk::err(std::string(invalid_call)));
         Json message = parsed ? std::move(*parsed) : Json();
         const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
         Json args = message.is_object() ? message.value("args", Json::object()) : Json::object();
@@ -303,8 +309,13 @@ struct WebKitShell::Impl {
                 if (auto id = channel_id_of(v)) channels.emplace(*id, std::make_shared<Channel>(*id, outbox));
 
         auto responder = std::make_shared<WebResponder>(outbox, webkit_script_message_reply_ref(reply), channels);
+        // A text that is no JSON is refused with the reader's fault and its place.
+        if (!parsed) {
+            responder->reject(Json(parsed.error()));
+            return;
+        }
         if (!cmd || !cmd->is_string() || !args.is_object()) {
-            responder->reject(Json("invalid call: expected {cmd: text, args: object}"));
+            responder->reject(Json(std::string(invalid_call)));
             return;
         }
         Invocation inv;

@@ -2,6 +2,7 @@
 // on which the backend streams messages in numbered batches, and named events.
 
 import {
+  call_depth_cut,
   channel_marker,
   config_asset_base,
   config_global,
@@ -192,10 +193,18 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   const passed: AnyChannel[] = [];
   let reply: unknown;
   try {
-    // channels turn into their markers; the walk also finds them
-    const text = JSON.stringify({ cmd, args }, function (this: Record<string, unknown>, key, value) {
+    // Channels turn into their markers; the walk also finds them. Nesting
+    // deeper than the cut is written as an empty list: the writer would run out
+    // of stack, and the backend refuses a call that deep anyway, naming the
+    // place where it first went too deep, which the cut text keeps.
+    const depth = new Map<unknown, number>();
+    const text = JSON.stringify({ cmd, args }, function (this: Record<string, unknown>, key, value: unknown) {
       const original = this[key];
       if (original instanceof Channel) passed.push(original);
+      if (typeof value !== "object" || value === null) return value;
+      const level = (depth.get(this) ?? 0) + 1;
+      if (level > call_depth_cut) return [];
+      depth.set(value, level);
       return value;
     });
     const handler = window.webkit?.messageHandlers?.[message_handler];
