@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bridge/engine_events.h"
 #include "media/picture_files.h"
 #include "media/png_io.h"
 #include "media/sound_files.h"
@@ -75,22 +76,15 @@ std::function<lk::Status(const fs::path&, const ProtectOutcome&)> picture_check(
 }  // namespace
 
 Json run_self_test() {
-    Json checks = Json::array();
+    std::vector<bridge::engine::SelfTestCheck> checks;
     std::string first_failure;
     auto record = [&](const std::string& name, const lk::Status& s) {
-        Json c = {{"name", name}, {"ok", s.ok()}};
-        if (!s) {
-            c["error"] = s.error();
-            if (first_failure.empty()) first_failure = name + ": " + s.error();
-        }
-        checks.push_back(c);
+        checks.push_back({name, s.ok(), s ? std::nullopt : std::optional<std::string>(s.error())});
+        if (!s && first_failure.empty()) first_failure = name + ": " + s.error();
     };
 
     auto scratch = ScratchDir::create("larkspire-selftest-");
-    if (!scratch) {
-        return {{"event", "selftest"}, {"ok", false}, {"methods", offered_method_ids()}, {"checks", checks},
-                {"error", scratch.error()}};
-    }
+    if (!scratch) return bridge::engine::Selftest{false, offered_method_ids(), checks, scratch.error()}.write();
     const fs::path dir = scratch->path();
 
     // inputs
@@ -183,9 +177,9 @@ Json run_self_test() {
         record(c.name, c.check(out_dir, *outcome));
     }
 
-    Json line = {{"event", "selftest"}, {"ok", first_failure.empty()}, {"methods", offered_method_ids()}, {"checks", checks}};
-    if (!first_failure.empty()) line["error"] = first_failure;
-    return line;
+    std::optional<std::string> error;
+    if (!first_failure.empty()) error = first_failure;
+    return bridge::engine::Selftest{first_failure.empty(), offered_method_ids(), std::move(checks), std::move(error)}.write();
 }
 
 }  // namespace lke

@@ -11,6 +11,7 @@ import {
   ipc_global,
   message_handler,
 } from "./names";
+import type { ListenerMessage, ShellCommands } from "./types";
 
 /** One message for a channel: [channel id, sequence number, message]. */
 export type Delivery = readonly [channel: number, sequence: number, message: unknown];
@@ -236,8 +237,16 @@ function close_calls(channels: OpenChannel[]): void {
   for (const c of channels) if (!c.persistent) c.close();
 }
 
-/** What an event listener receives. */
-export type EventMessage<T = unknown> = { event: string; id: number; payload: T };
+/** Calls one of the shell's own commands with the arguments the contract gives it. */
+export function invoke_shell<C extends keyof ShellCommands>(
+  cmd: C,
+  args: ShellCommands[C]["args"],
+): Promise<ShellCommands[C]["answer"]> {
+  return invoke<ShellCommands[C]["answer"]>(cmd, args);
+}
+
+/** What an event listener receives: the payload is what the emitter sent. */
+export type EventMessage<T = unknown> = Omit<ListenerMessage, "payload"> & { payload: T };
 
 /**
  * Listens to a named event of the backend. Answers the function that stops
@@ -247,10 +256,10 @@ export async function listen<T = unknown>(
   event: string,
   handler: (message: EventMessage<T>) => void,
 ): Promise<() => Promise<void>> {
-  const channel = new Channel<EventMessage<T>>(handler, { persistent: true });
+  const channel = new Channel<ListenerMessage>((message) => handler(message as EventMessage<T>), { persistent: true });
   let id: number;
   try {
-    id = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: channel });
+    id = await invoke_shell("plugin:event|listen", { event, target: { kind: "Any" }, handler: channel });
   } catch (e) {
     channel.close();
     throw e;
@@ -258,7 +267,7 @@ export async function listen<T = unknown>(
   return async () => {
     if (channel.closed) return;
     channel.close();
-    await invoke("plugin:event|unlisten", { event, eventId: id });
+    await invoke_shell("plugin:event|unlisten", { event, eventId: id });
   };
 }
 
