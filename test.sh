@@ -35,6 +35,9 @@ took "fuzz build and corpora"
 echo "== page tests"
 (cd web && npm test --silent) || failed+=("page tests")
 took "page tests"
+echo "== page lint"
+(cd web && npm run lint --silent) || failed+=("page lint")
+took "page lint"
 echo "== browser tests"
 LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || failed+=("browser tests")
 took "browser tests"

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unistd.h>
 
+#include "bridge/engine_events.h"
 #include "media/picture_files.h"
 #include "media/png_io.h"
 #include "media/sound_files.h"
@@ -77,23 +79,19 @@ std::function<lk::Status(const fs::path&, const ProtectOutcome&)> picture_check(
 class CheckList {
 public:
     void record(const std::string& name, const lk::Status& s) {
-        Json c = {{"name", name}, {"ok", s.ok()}};
-        if (!s) {
-            c["error"] = s.error();
-            if (first_failure_.empty()) first_failure_ = name + ": " + s.error();
-        }
-        checks_.push_back(std::move(c));
+        checks_.push_back({name, s.ok(), s ? std::nullopt : std::optional<std::string>(s.error())});
+        if (!s && first_failure_.empty()) first_failure_ = name + ": " + s.error();
     }
 
     Json result_line(const std::string& error = {}) const {
         const std::string& failure = error.empty() ? first_failure_ : error;
-        Json line = {{"event", "selftest"}, {"ok", failure.empty()}, {"methods", offered_method_ids()}, {"checks", checks_}};
-        if (!failure.empty()) line["error"] = failure;
-        return line;
+        std::optional<std::string> said;
+        if (!failure.empty()) said = failure;
+        return bridge::engine::Selftest{failure.empty(), offered_method_ids(), checks_, std::move(said)}.write();
     }
 
 private:
-    Json checks_ = Json::array();
+    std::vector<bridge::engine::SelfTestCheck> checks_;
     std::string first_failure_;
 };
 

@@ -8,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "bridge/contract.h"
+#include "bridge/engine_events.h"
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
 #include "platform/exit_status.h"
@@ -48,7 +50,8 @@ Json self_test_result(const Engine& engine, const fs::path& tmp) {
     lk::Result<std::uint32_t> status = lk::err("");
     try {
         status = run_child("engine", engine_command(engine, "--self-test", tmp), [&](Json&& line) {
-            if (event_is(line, "selftest") || event_is(line, "error")) result_line = std::move(line);
+            if (event_is(line, bridge::event::selftest) || event_is(line, bridge::event::error))
+                result_line = std::move(line);
         });
     } catch (const std::system_error& e) {  // no thread for standard error
         status = lk::err("could not start the engine: " + lk::os_error_text(e.code()));
@@ -56,11 +59,10 @@ Json self_test_result(const Engine& engine, const fs::path& tmp) {
     if (!status) return failure(status.error());
     const std::string status_text = lk::exit_status_text(*status);
     if (!result_line) return Json{{"ok", false}, {"error", "no result from the engine"}, {"status", status_text}};
-    if (event_is(*result_line, "error"))
+    if (event_is(*result_line, bridge::event::error))
         return Json{{"ok", false}, {"error", error_text_of(*result_line)}, {"status", status_text}};
     Json result = std::move(*result_line);
-    auto ok = result.find("ok");
-    bool passed = ok != result.end() && ok->is_boolean() && ok->get<bool>() && *status == 0;
+    bool passed = bridge::engine::Selftest::read_ok(result).value_or(false) && *status == 0;
     result["ok"] = passed;
     return result;
 }
