@@ -16,7 +16,7 @@
 #include "media/video_tools.h"
 #include "platform/result.h"
 #include "protocol/job_settings.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -47,7 +47,7 @@ public:
 private:
     VideoSound() = default;
     std::vector<SoundTrack> tracks_;
-    std::vector<std::pair<UniqueFd, UniqueFd>> pipes_;  // read end (the encoder's), write end (ours)
+    std::vector<std::pair<lk::UniqueFd, lk::UniqueFd>> pipes_;  // read end (the encoder's), write end (ours)
     std::vector<std::thread> threads_;
 };
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bridge/engine_events.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -16,7 +16,7 @@ void StdoutSink::emit(const Json& line) {
     std::string text = compact(line);
     text.push_back('\n');
     // A reader that went away cannot be told anything more; the run goes on to its end.
-    write_all(1, text.data(), text.size());
+    lk::write_all(1, text.data(), text.size());
 }
 
 Json info_line(const std::vector<std::string>& methods) { return bridge::engine::Info{methods}.write(); }

@@ -5,6 +5,8 @@
 #include "addons/installed_methods.h"
 #include "addons/installer.h"
 #include "bridge/command_args.h"
+#include "bridge/contract.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -15,7 +17,7 @@ void addon_install(shell::Invocation inv) {
 
     if (!valid_method_id(method)) return inv.reject("unknown method");
     const auto addon = inv.app->state<Addon>();
-    if (!addon->data_dir) return inv.reject("GPU methods need Windows or Linux with an NVIDIA graphics card.");
+    if (!addon->data_dir) return inv.reject(std::string(bridge::text::gpu_requirement));
 
     // Everything is read and built before the flag is taken, so a refusal never
     // has to give the flag back.

@@ -4,7 +4,9 @@
 #include "addons/installed_methods.h"
 #include "addons/method_removal.h"
 #include "bridge/command_args.h"
+#include "bridge/contract.h"
 #include "engine/jobs.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -15,7 +17,7 @@ void addon_remove(shell::Invocation inv) {
 
     if (!valid_method_id(method)) return inv.reject("unknown method");
     const auto addon = inv.app->state<Addon>();
-    if (!addon->data_dir) return inv.reject("GPU methods need Windows or Linux with an NVIDIA graphics card.");
+    if (!addon->data_dir) return inv.reject(std::string(bridge::text::gpu_requirement));
     if (auto jobs = inv.app->state<Jobs>(); jobs && jobs->count() != 0)
         return inv.reject("Wait for the queue to finish.");
 

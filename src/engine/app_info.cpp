@@ -6,10 +6,11 @@
 #include "engine/methods.h"
 #include "platform/exit_status.h"
 #include "shell/app.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 lk::Result<Json> query_methods(const Engine& engine) {
     std::optional<Json> first;

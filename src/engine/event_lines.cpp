@@ -3,6 +3,7 @@
 #include "bridge/engine_events.h"
 #include "platform/json_reader.h"
 #include "platform/line_reader.h"
+#include "platform/json.h"
 
 namespace larkspire {
 

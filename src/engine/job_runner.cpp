@@ -13,10 +13,11 @@
 #include "engine/save_output.h"
 #include "platform/exit_status.h"
 #include "platform/system_error.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 namespace {
 

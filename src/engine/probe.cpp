@@ -7,10 +7,11 @@
 #include "engine/path_checks.h"
 #include "platform/exit_status.h"
 #include "shell/app.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 lk::Result<Json> probe_engine(const Engine& engine, const std::vector<std::string>& paths) {
     std::vector<std::string> args;

@@ -5,10 +5,11 @@
 #include "engine/jobs.h"
 #include "engine/path_checks.h"
 #include "shell/app.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 void protect(shell::Invocation inv) {
     auto args = bridge::args::ProtectArgs::read(inv);

@@ -13,12 +13,14 @@
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
 #include "platform/exit_status.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 namespace {
 
@@ -29,14 +31,7 @@ Json failure(const std::string& error) { return Json{{"ok", false}, {"error", er
 bool write_file(const fs::path& path, const std::string& text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += n;
-    }
-    bool ok = at == text.size();
+    bool ok = lk::write_all(fd, text.data(), text.size());
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (::close(fd) != 0) ok = false;

@@ -11,6 +11,7 @@
 #include "engine/probe.h"
 #include "engine/protect.h"
 #include "shell/app.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -60,7 +61,7 @@ bool invoke_handler(shell::Invocation& inv) {
             auto responder = inv.responder;
             inv.app->runtime().spawn(
                 [handle = route.handle, inv = std::move(inv)]() mutable { handle(std::move(inv)); },
-                [responder](const std::string& failure) { responder->reject(shell::Json(failure)); });
+                [responder](const std::string& failure) { responder->reject(lk::Json(failure)); });
         }
         return true;
     }

@@ -1,4 +1,5 @@
 #include "shell/args.h"
+#include "platform/json.h"
 
 namespace shell {
 

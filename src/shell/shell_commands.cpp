@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/boundary.h"
 #include "shell/window_services.h"
+#include "platform/json.h"
 
 namespace shell {
 

@@ -16,6 +16,7 @@
 
 #include "engine/fake_engine.h"
 #include "addons/addon_state.h"
+#include "platform/json.h"
 #include "support/eventually.h"
 
 struct AddonHarness : Backend {

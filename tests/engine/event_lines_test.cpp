@@ -1,6 +1,7 @@
 #include "engine/event_lines.h"
 
 #include <gtest/gtest.h>
+#include "platform/json.h"
 
 #include <set>
 #include <string>

@@ -8,6 +8,7 @@
 #include "engine/job_runner.h"
 #include "fake_engine.h"
 #include "platform/process_probe.h"
+#include "platform/json.h"
 #include "support/eventually.h"
 
 using namespace std::chrono_literals;

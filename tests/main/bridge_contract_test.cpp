@@ -14,6 +14,7 @@
 #include "config/page_permissions.h"
 #include "engine/fake_engine.h"
 #include "main/router.h"
+#include "platform/json.h"
 #include "shell/shell_commands.h"
 
 namespace {

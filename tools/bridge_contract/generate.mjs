@@ -32,7 +32,11 @@ function doc_comment(text, indent = "") {
 
 function names_ts(contract) {
   const lines = Object.entries(contract.page).map(([key, value]) => `export const ${snake(key)} = ${JSON.stringify(value)};`);
-  return `${banner}\n// The names page and backend meet under, and the bounds both keep.\n\n${lines.join("\n")}\n`;
+  const texts = Object.entries(contract.texts).map(([key, value]) => `export const ${snake(key)} = ${JSON.stringify(value)};`);
+  return (
+    `${banner}\n// The names page and backend meet under, and the bounds both keep.\n\n${lines.join("\n")}\n` +
+    `\n// Texts the user may meet from either side.\n${texts.join("\n")}\n`
+  );
 }
 
 // The kinds of an event union, each with its fields; a union made `of` another
@@ -158,6 +162,10 @@ export function cpp_header(contract = read_contract()) {
         ? `inline constexpr std::size_t ${cpp_name(key)} = ${value};`
         : `inline constexpr std::string_view ${cpp_name(key)} = ${cpp_text(value)};`,
     );
+  out.push("", "// Texts the user may meet from either side.", "namespace text {");
+  for (const [key, value] of Object.entries(contract.texts))
+    out.push(`inline constexpr std::string_view ${cpp_name(key)} = ${cpp_text(value)};`);
+  out.push("}  // namespace text");
   out.push("", "// Command names.", "namespace command {");
   for (const command of Object.keys(contract.commands))
     out.push(`inline constexpr std::string_view ${command} = ${cpp_text(command)};`);

@@ -10,3 +10,6 @@ export const config_page_media_base = "pageMediaBase";
 export const bridge_global = "__LARKSPIRE_BRIDGE__";
 export const channel_marker = "__CHANNEL__:";
 export const call_depth_cut = 1000;
+
+// Texts the user may meet from either side.
+export const gpu_requirement = "GPU methods need Windows or Linux with an NVIDIA graphics card.";
