@@ -16,6 +16,9 @@ void grant(shell::Permissions& set, const char* group, std::initializer_list<con
 shell::Permissions page_permissions(const std::string& own_origin) {
     shell::Permissions set;
     set.own_origin = own_origin;
+    // Most of these names are granted because the platform's permission list grants
+    // them, not because the page calls them: the page calls only the shell commands
+    // of the bridge contract (src/bridge/contract.json), and the shell runs no others.
     grant(set, "path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname",
                         "basename", "is_absolute"});
     grant(set, "event", {"listen", "unlisten", "emit", "emit_to"});

@@ -49,8 +49,11 @@ if ((${#missing[@]})); then
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# the page's packages, exactly as locked
-stamp=web/node_modules/.package-lock.json
-if [ ! -f "$stamp" ] || [ web/package-lock.json -nt "$stamp" ]; then
-  (cd web && npm ci --no-audit --no-fund)
-fi
+# the page's packages, exactly as locked, and the page linter's, which keeps its
+# own TypeScript (web/lint/eslint.config.js says why)
+for dir in web web/lint; do
+  stamp=$dir/node_modules/.package-lock.json
+  if [ ! -f "$stamp" ] || [ $dir/package-lock.json -nt "$stamp" ]; then
+    (cd $dir && npm ci --no-audit --no-fund)
+  fi
+done

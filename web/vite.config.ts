@@ -2,12 +2,13 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import { notice_versions } from "./notice-versions.ts";
 
 // The page is built into dist-desktop and embedded into the program; the window
 // loads desktop.html, so the entry (and its script and style sheet) are named
 // after it: assets/desktop-<hash>.js and assets/desktop-<hash>.css.
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), notice_versions(["third-party.html"])],
   base: "/",
   resolve: { alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) } },
   build: {

@@ -15,7 +15,7 @@
 #include "media/exif_orientation.h"
 #include "platform/system_error.h"
 #include "util/text.h"
-#include "util/thread_pool.h"
+#include "platform/parallel_loops.h"
 
 namespace lke {
 
@@ -195,7 +195,7 @@ std::optional<Image> cmyk_through_profile(const Image& src, bool inverted, const
                                              INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
         if (t) {
             out = Image(src.width, src.height, 3);
-            parallel_ranges(static_cast<std::size_t>(src.height), 64, [&](std::size_t y0, std::size_t y1) {
+            lk::parallel_ranges(static_cast<std::size_t>(src.height), 64, [&](std::size_t y0, std::size_t y1) {
                 for (std::size_t y = y0; y < y1; ++y)
                     cmsDoTransform(t, src.row(static_cast<int>(y)), out->row(static_cast<int>(y)),
                                    static_cast<cmsUInt32Number>(src.width));

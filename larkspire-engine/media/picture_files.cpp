@@ -7,7 +7,7 @@
 #include "media/png_io.h"
 #include "media/webp_io.h"
 #include "platform/system_error.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -84,7 +84,7 @@ lk::Status save_picture(const std::filesystem::path& path, const Image& image, P
                         const PictureMetadata& metadata, const std::function<void(double)>& progress) {
     switch (format) {
         case PictureFormat::Png: {
-            UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+            lk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
             if (!fd) return lk::err(lk::last_os_error_text());
             if (auto s = write_png(fd.get(), image.view(), image.icc, metadata, progress); !s) return s;
             if (::close(fd.release()) != 0) return lk::err(lk::last_os_error_text());

@@ -9,7 +9,7 @@
 #include <png.h>
 #include <zlib.h>
 
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 #include "util/text.h"
 
 #include "media/png_io.h"
@@ -133,15 +133,15 @@ std::optional<std::string> itxt_text(std::string_view data, std::string_view key
 
 PictureMetadata read_png_metadata(const std::filesystem::path& path) {
     PictureMetadata m;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    lk::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return m;
     char signature[8];
-    if (read_full(fd.get(), signature, 8) != 8) return m;
+    if (lk::read_full(fd.get(), signature, 8) != 8) return m;
     std::vector<std::string> dropped;
     bool animated = false;
     for (;;) {
         unsigned char head[8];
-        if (read_full(fd.get(), head, 8) != 8) break;
+        if (lk::read_full(fd.get(), head, 8) != 8) break;
         const std::uint32_t length = static_cast<std::uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
         const std::string type(reinterpret_cast<char*>(head + 4), 4);
         if (length > (1u << 30)) break;
@@ -159,7 +159,7 @@ PictureMetadata read_png_metadata(const std::filesystem::path& path) {
         }
         std::string whole(reinterpret_cast<char*>(head), 8);
         whole.resize(8 + static_cast<std::size_t>(length) + 4);
-        if (read_full(fd.get(), whole.data() + 8, length + 4) != static_cast<long>(length + 4)) break;
+        if (lk::read_full(fd.get(), whole.data() + 8, length + 4) != static_cast<long>(length + 4)) break;
         std::string_view data(whole.data() + 8, length);
         if (type == "eXIf") {
             m.exif = std::string(data);

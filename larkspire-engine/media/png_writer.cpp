@@ -12,8 +12,8 @@
 
 #include "media/png_io.h"
 #include "platform/system_error.h"
-#include "util/file_io.h"
-#include "util/thread_pool.h"
+#include "platform/fd_io.h"
+#include "platform/parallel_loops.h"
 
 namespace lke {
 
@@ -199,10 +199,10 @@ lk::Status write_png(int fd, const ImageView& image, const std::string& icc, con
     const int count = (image.height + rows_per_band - 1) / rows_per_band;
     // bands compressed ahead of the writer: enough to keep every core busy, few
     // enough to bound the memory
-    const int ahead = static_cast<int>(ThreadPool::shared().size()) * 2;
+    const int ahead = static_cast<int>(lk::ParallelLoops::shared().size()) * 2;
 
     std::string out = header_chunks(image, icc, metadata);
-    if (!write_all(fd, out.data(), out.size())) return lk::err(lk::last_os_error_text());
+    if (!lk::write_all(fd, out.data(), out.size())) return lk::err(lk::last_os_error_text());
 
     std::vector<Band> bands(count);
     std::vector<char> ready(count, 0);
@@ -212,7 +212,7 @@ lk::Status write_png(int fd, const ImageView& image, const std::string& icc, con
     bool stop = false;
     // the pool compresses on its own thread while this one writes, band by band, in order
     std::thread compressor([&] {
-        ThreadPool::shared().parallel_for(static_cast<std::size_t>(count), [&](std::size_t i) {
+        lk::ParallelLoops::shared().parallel_for(static_cast<std::size_t>(count), [&](std::size_t i) {
             int b = static_cast<int>(i);
             {
                 std::unique_lock lock(mutex);
@@ -253,7 +253,7 @@ lk::Status write_png(int fd, const ImageView& image, const std::string& icc, con
         put_chunk(out, "IDAT", data);
         if (b == count - 1) put_chunk(out, "IEND", "");
         band = Band();
-        if (!write_all(fd, out.data(), out.size())) return finish(lk::err(lk::last_os_error_text()));
+        if (!lk::write_all(fd, out.data(), out.size())) return finish(lk::err(lk::last_os_error_text()));
         {
             std::lock_guard lock(mutex);
             written = b + 1;

@@ -8,7 +8,7 @@
 #include "media/sound_files.h"
 #include "media/video_probe.h"
 #include "platform/system_error.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -35,7 +35,7 @@ lk::Result<Container> identify_file(const std::filesystem::path& path) {
     if (S_ISDIR(st.st_mode)) return lk::err("This is a folder, not a file.");
     if (!S_ISREG(st.st_mode)) return lk::err("This is not a regular file.");
     if (st.st_size == 0) return lk::err("The file is empty.");
-    auto head = read_head(path, kSniffBytes);
+    auto head = lk::read_head(path, kSniffBytes);
     if (!head) return lk::err("The file could not be opened: " + head.error());
     auto container = sniff_container(*head);
     if (!container) return lk::err(kUnsupported);

@@ -4,7 +4,7 @@
 
 #include "media/video_probe.h"
 #include "platform/system_error.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -26,7 +26,7 @@ lk::Result<std::unique_ptr<SoundDecoder>> SoundDecoder::open(const std::filesyst
 
 lk::Result<long long> SoundDecoder::read(float* data, long long frames) {
     const std::size_t frame_bytes = static_cast<std::size_t>(channels_) * sizeof(float);
-    long got = read_full(child_->stdout_fd(), data, static_cast<std::size_t>(frames) * frame_bytes);
+    long got = lk::read_full(child_->stdout_fd(), data, static_cast<std::size_t>(frames) * frame_bytes);
     if (got < 0) return lk::err("The sound could not be read: " + lk::last_os_error_text());
     return static_cast<long long>(static_cast<std::size_t>(got) / frame_bytes);
 }

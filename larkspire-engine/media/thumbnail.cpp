@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "media/jpeg_io.h"
-#include "util/thread_pool.h"
+#include "platform/parallel_loops.h"
 
 namespace lke {
 
@@ -17,7 +17,7 @@ Image make_thumbnail(const ImageView& src, int max_side) {
     const int colours = colour_channels(src.channels) >= 3 ? 3 : 1;
     const bool alpha = has_alpha(src.channels);
     Image out(w, h, colours);
-    parallel_ranges(static_cast<std::size_t>(h), 8, [&](std::size_t r0, std::size_t r1) {
+    lk::parallel_ranges(static_cast<std::size_t>(h), 8, [&](std::size_t r0, std::size_t r1) {
         std::vector<double> sum(colours);
         for (int y = static_cast<int>(r0); y < static_cast<int>(r1); ++y) {
             int sy0 = static_cast<int>(static_cast<long long>(y) * src.height / h);

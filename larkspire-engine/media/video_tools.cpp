@@ -7,8 +7,8 @@
 #include <sys/uio.h>
 
 #include "platform/system_error.h"
-#include "util/file_io.h"
-#include "util/thread_pool.h"
+#include "platform/fd_io.h"
+#include "platform/parallel_loops.h"
 
 namespace lke {
 
@@ -23,7 +23,7 @@ void append(std::vector<std::string>& to, const std::vector<std::string>& more) 
 std::string start_failure(const std::string& why) { return "The video tools could not be started (ffmpeg: " + why + ")."; }
 
 // The scaler's threads: the conversions are one of ffmpeg's few single-threaded steps.
-std::string scaler_threads() { return std::to_string(std::clamp(ThreadPool::shared().size() / 2, 1u, 8u)); }
+std::string scaler_threads() { return std::to_string(std::clamp(lk::ParallelLoops::shared().size() / 2, 1u, 8u)); }
 
 std::string range_name(bool full) { return full ? "pc" : "tv"; }
 
@@ -42,7 +42,7 @@ FrameSource piped_frames(int fd) { return {{"-f", "nut", "-i", "pipe:0"}, fd, 0}
 
 lk::Result<std::unique_ptr<FrameReader>> FrameReader::open(const FrameSource& source, const FrameLayout& layout,
                                                            const VideoColour& colour, bool interlaced) {
-    auto times = make_pipe();
+    auto times = lk::make_pipe();
     if (!times) return lk::err(start_failure(times.error()));
     // One decoding feeds two outputs: the frames themselves, and a list of
     // their times (a checksum line per frame, in the stream's own time base).
@@ -122,7 +122,7 @@ lk::Result<bool> FrameReader::next_time(FrameTime& time) {
 }
 
 lk::Result<bool> FrameReader::next(std::uint8_t* frame, FrameTime& time) {
-    long got = read_full(child_->stdout_fd(), frame, frame_bytes_);
+    long got = lk::read_full(child_->stdout_fd(), frame, frame_bytes_);
     if (got < 0) return lk::err("The video could not be read: " + lk::last_os_error_text());
     if (static_cast<std::size_t>(got) < frame_bytes_) return false;  // the end (a cut-off last frame is dropped)
     auto timed = next_time(time);
@@ -160,7 +160,7 @@ lk::Status SampleWriter::failure() {
 }
 
 lk::Status SampleWriter::write(const float* data, long long frames) {
-    if (write_all(child_->stdin_fd(), data, static_cast<std::size_t>(frames) * channels_ * sizeof(float)))
+    if (lk::write_all(child_->stdin_fd(), data, static_cast<std::size_t>(frames) * channels_ * sizeof(float)))
         return lk::success();
     return failure();
 }
@@ -306,14 +306,14 @@ void FrameWriter::run() {
         }
         bool ok;
         if (!item.first) {
-            ok = write_all(fd, stream_.header().data(), stream_.header().size());
+            ok = lk::write_all(fd, stream_.header().data(), stream_.header().size());
         } else {
             // RGB to the BGR the stream carries, in place: the buffer is ours until it is written
             std::uint8_t* p = item.first;
             if (layout_.rgb())
                 for (std::size_t i = 0; i < bytes; i += 3) std::swap(p[i], p[i + 2]);
             stream_.frame_head(item.second.pts_ns, head);
-            ok = write_all(fd, head, sizeof head) && write_all(fd, p, bytes);
+            ok = lk::write_all(fd, head, sizeof head) && lk::write_all(fd, p, bytes);
         }
         std::lock_guard lock(mutex_);
         if (item.first) free_.push_back(item.first);

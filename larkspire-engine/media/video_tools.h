@@ -59,7 +59,7 @@ private:
     lk::Result<bool> next_time(FrameTime& time);
 
     std::unique_ptr<ChildProcess> child_;
-    UniqueFd times_;  // ffmpeg's frame list: one line per frame with its time
+    lk::UniqueFd times_;  // ffmpeg's frame list: one line per frame with its time
     std::string pending_;
     Rational time_base_{0, 1};
     std::int64_t last_pts_ns_ = 0;

@@ -6,7 +6,7 @@
 #include <regex>
 #include <vector>
 
-#include "util/thread_pool.h"
+#include "platform/parallel_loops.h"
 
 // Every value here is finite, and the sign of a zero means nothing: told so,
 // the compiler runs the per-pixel loops (with their clamps) on many values at once.
@@ -310,7 +310,7 @@ void frame_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const Vi
     for (int f = 0; f < n; ++f) {
         std::uint8_t* out = rgb + row * f;
         const std::size_t stride = row * n;
-        parallel_ranges(static_cast<std::size_t>(pictures[f].height), 32, [&](std::size_t y0, std::size_t y1) {
+        lk::parallel_ranges(static_cast<std::size_t>(pictures[f].height), 32, [&](std::size_t y0, std::size_t y1) {
             if (layout.depth > 8)
                 yuv_rows_to_rgb<std::uint16_t>(pictures[f], layout, colour, out, stride, static_cast<int>(y0),
                                                static_cast<int>(y1));
@@ -343,7 +343,7 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
         float* hr = across_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].height;
         float* vb = pairs_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
         float* vr = pairs_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
-        parallel_ranges(static_cast<std::size_t>(p.height), 32, [&](std::size_t y0, std::size_t y1) {
+        lk::parallel_ranges(static_cast<std::size_t>(p.height), 32, [&](std::size_t y0, std::size_t y1) {
             // the pair means with the edge ones repeated three times beyond either end
             std::vector<float> pad_b(static_cast<std::size_t>(cw) + 6), pad_r(pad_b.size());
             float* mb = pad_b.data() + 3;
@@ -358,14 +358,14 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
             }
         });
         // and down the rows: each pair's mean, then sharpened as along the rows
-        parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
+        lk::parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
             for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
                 const std::size_t a = static_cast<std::size_t>(2 * j) * cw, b = a + cw;
                 pair_mean(hb + a, hb + b, vb + static_cast<std::size_t>(j) * cw, cw);
                 pair_mean(hr + a, hr + b, vr + static_cast<std::size_t>(j) * cw, cw);
             }
         });
-        parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
+        lk::parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
             for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
                 const float* rb[7];
                 const float* rr[7];

@@ -13,7 +13,7 @@
 
 #include "media/exif_edit.h"
 #include "platform/system_error.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -63,7 +63,7 @@ struct PictureGuard {
 
 lk::Result<PictureHeader> read_webp_header(const std::filesystem::path& path) {
     // the features sit in the first chunks: no need to read the whole picture
-    auto data = read_head(path, 1 << 16);
+    auto data = lk::read_head(path, 1 << 16);
     if (!data) return lk::err("The picture could not be opened: " + data.error());
     auto f = features_of(*data);
     if (!f) return lk::err(f.error());
@@ -145,8 +145,8 @@ lk::Status write_webp(const std::filesystem::path& path, const ImageView& image,
         WebPMuxDelete(mux);
         if (!ok) return lk::err("the picture's metadata could not be added");
     }
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd || !write_all(fd.get(), bytes.data(), bytes.size())) return lk::err(lk::last_os_error_text());
+    lk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd || !lk::write_all(fd.get(), bytes.data(), bytes.size())) return lk::err(lk::last_os_error_text());
     return lk::success();
 }
 

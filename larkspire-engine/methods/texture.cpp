@@ -8,7 +8,7 @@
 
 #include "methods/budget.h"
 #include "methods/seed.h"
-#include "util/thread_pool.h"
+#include "platform/parallel_loops.h"
 
 namespace lke {
 
@@ -83,7 +83,7 @@ std::vector<float> channel_pattern(const std::vector<Wave>& shared, const std::v
         }
         return v;
     };
-    parallel_ranges(T, 16, [&](std::size_t y0, std::size_t y1) {
+    lk::parallel_ranges(T, 16, [&](std::size_t y0, std::size_t y1) {
         for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y)
             for (int x = 0; x < T; ++x)
                 out[static_cast<std::size_t>(y) * T + x] =
@@ -225,7 +225,7 @@ void Texture::apply_rows(const ImageView& src, const MutableImageView& dst, int 
 }
 
 void Texture::apply(const ImageView& src, const MutableImageView& dst) const {
-    parallel_ranges(static_cast<std::size_t>(src.height), 64, [&](std::size_t y0, std::size_t y1) {
+    lk::parallel_ranges(static_cast<std::size_t>(src.height), 64, [&](std::size_t y0, std::size_t y1) {
         apply_rows(src, dst, static_cast<int>(y0), static_cast<int>(y1));
     });
 }

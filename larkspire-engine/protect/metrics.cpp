@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "util/thread_pool.h"
+#include "platform/parallel_loops.h"
 
 namespace lke {
 
@@ -141,7 +141,7 @@ double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
     const int positions_down = h - 2 * R;
     std::mutex mutex;
     double total = 0;
-    parallel_ranges(static_cast<std::size_t>(positions_down), 64, [&](std::size_t p0, std::size_t p1) {
+    lk::parallel_ranges(static_cast<std::size_t>(positions_down), 64, [&](std::size_t p0, std::size_t p1) {
         thread_local WindowSsim<R> window;
         window.reset(w);
         const int first = static_cast<int>(p0) + R, last = static_cast<int>(p1) + R;  // centre rows
@@ -179,7 +179,7 @@ PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
     std::mutex mutex;
     double squared = 0;
     int linf = 0;
-    parallel_ranges(static_cast<std::size_t>(h), 64, [&](std::size_t y0, std::size_t y1) {
+    lk::parallel_ranges(static_cast<std::size_t>(h), 64, [&](std::size_t y0, std::size_t y1) {
         double sq = 0;
         int peak = 0;
         for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {

@@ -24,7 +24,7 @@
 #include "protect/protect.h"
 #include "protect/video_check.h"
 #include "protect/video_sound.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 #include "util/text.h"
 
 namespace lke {
@@ -154,9 +154,9 @@ lk::Status start_streams(const VideoPlan& plan, const JobSettings& settings, con
     // For lossy output the encoder's copy of its picture goes through a pipe
     // into the checking decoder. Lossless output holds exactly the frames
     // handed over: those are measured as they go.
-    std::optional<std::pair<UniqueFd, UniqueFd>> check_pipe;
+    std::optional<std::pair<lk::UniqueFd, lk::UniqueFd>> check_pipe;
     if (!plan.lossless) {
-        auto p = make_pipe();
+        auto p = lk::make_pipe();
         if (!p) return lk::err("could not make a pipe: " + p.error());
         check_pipe = std::move(*p);
         output.check_fd = check_pipe->second.get();

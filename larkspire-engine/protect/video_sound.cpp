@@ -30,7 +30,7 @@ lk::Result<std::optional<std::string>> cloak_track(const std::filesystem::path& 
     HarmonyCloak cloak(t.channels, t.rate, settings.eps(Method::Harmony), settings.target);
     std::vector<float> block(static_cast<std::size_t>(kSoundBlock) * t.channels), out;
     auto flush = [&]() -> lk::Status {
-        if (!write_all(fd, out.data(), out.size() * sizeof(float)))
+        if (!lk::write_all(fd, out.data(), out.size() * sizeof(float)))
             return lk::err("The protected sound could not be handed to the encoder: " + lk::last_os_error_text());
         out.clear();
         return lk::success();
@@ -68,9 +68,9 @@ std::vector<SoundTrack> protectable_tracks(const VideoInfo& info, std::vector<st
 lk::Result<std::unique_ptr<VideoSound>> VideoSound::prepare(std::vector<SoundTrack> tracks) {
     std::unique_ptr<VideoSound> v(new VideoSound());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        auto p = make_pipe();
+        auto p = lk::make_pipe();
         if (!p) return lk::err("could not make a pipe: " + p.error());
-        enlarge_pipe(p->second.get());
+        lk::enlarge_pipe(p->second.get());
         v->pipes_.push_back(std::move(*p));
     }
     v->tracks_ = std::move(tracks);

@@ -18,7 +18,7 @@
 #include "media/video_tools.h"
 #include "platform/result.h"
 #include "protocol/job_settings.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -54,7 +54,7 @@ public:
 private:
     VideoSound() = default;
     std::vector<SoundTrack> tracks_;
-    std::vector<std::pair<UniqueFd, UniqueFd>> pipes_;  // read end (the encoder's), write end (ours)
+    std::vector<std::pair<lk::UniqueFd, lk::UniqueFd>> pipes_;  // read end (the encoder's), write end (ours)
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::vector<std::string> warnings_;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "util/file_io.h"
+#include "bridge/engine_events.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -15,23 +16,25 @@ void StdoutSink::emit(const Json& line) {
     std::string text = compact(line);
     text.push_back('\n');
     // A reader that went away cannot be told anything more; the run goes on to its end.
-    write_all(1, text.data(), text.size());
+    lk::write_all(1, text.data(), text.size());
 }
 
-Json info_line(const std::vector<std::string>& methods) {
-    return Json{{"event", "info"}, {"methods", methods}};
-}
+Json info_line(const std::vector<std::string>& methods) { return bridge::engine::Info{methods}.write(); }
 
 Json progress_line(double percent, std::string_view message) {
     percent = std::clamp(percent, 0.0, 100.0);
-    return Json{{"event", "progress"}, {"progress", std::round(percent * 10) / 10}, {"message", message}};
+    return bridge::engine::Progress{std::round(percent * 10) / 10, std::string(message)}.write();
 }
 
 Json done_line(std::string_view output, const Json& metrics, const std::vector<std::string>& warnings) {
-    return Json{{"event", "done"}, {"output", output}, {"metrics", metrics}, {"warnings", warnings}};
+    // Each metric is a number, or null when it could not be measured.
+    std::map<std::string, std::optional<double>> figures;
+    for (const auto& [name, value] : metrics.items())
+        figures[name] = value.is_number() ? std::optional<double>(value.get<double>()) : std::nullopt;
+    return bridge::engine::Done{std::string(output), std::move(figures), warnings}.write();
 }
 
-Json error_line(std::string_view text) { return Json{{"event", "error"}, {"error", text}}; }
+Json error_line(std::string_view text) { return bridge::engine::Error{std::string(text)}.write(); }
 
 void Progress::report(double percent, std::string_view message, bool detail) {
     constexpr auto kDetailEvery = std::chrono::milliseconds(250);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/json.h"
 #include "platform/json_reader.h"
 
 namespace lke {

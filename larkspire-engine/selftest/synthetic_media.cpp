@@ -13,7 +13,7 @@
 #include "media/video_tools.h"
 #include "methods/seed.h"
 #include "platform/system_error.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 
@@ -61,7 +61,7 @@ lk::Status write_synthetic_video(const std::filesystem::path& mkv, const std::fi
     const int rate = 48000, channels = 2;
     const std::filesystem::path raw = scratch / "synthetic-sound.f32";
     {
-        UniqueFd fd(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        lk::UniqueFd fd(::open(raw.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         if (!fd) return lk::err(lk::last_os_error_text());
         double rate_fps = std::atof(spec.rate);
         long long frames = static_cast<long long>(spec.frames / rate_fps * rate);
@@ -70,9 +70,9 @@ lk::Status write_synthetic_video(const std::filesystem::path& mkv, const std::fi
             for (int c = 0; c < channels; ++c)
                 samples[static_cast<std::size_t>(i) * channels + c] =
                     static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * (330 + 110 * c) * i / rate));
-        if (!write_all(fd.get(), samples.data(), samples.size() * sizeof(float))) return lk::err(lk::last_os_error_text());
+        if (!lk::write_all(fd.get(), samples.data(), samples.size() * sizeof(float))) return lk::err(lk::last_os_error_text());
     }
-    UniqueFd sound(::open(raw.c_str(), O_RDONLY | O_CLOEXEC));
+    lk::UniqueFd sound(::open(raw.c_str(), O_RDONLY | O_CLOEXEC));
     if (!sound) return lk::err(lk::last_os_error_text());
     VideoInfo info;
     info.width = spec.width;

@@ -40,8 +40,8 @@ lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<
     child->name_ = argv.at(0);
     child->child_ = std::move(*started);
     // Whole frames pass through these pipes; larger buffers mean fewer switches.
-    if (child->child_.in) enlarge_pipe(child->child_.in.get());
-    if (child->child_.out) enlarge_pipe(child->child_.out.get());
+    if (child->child_.in) lk::enlarge_pipe(child->child_.in.get());
+    if (child->child_.out) lk::enlarge_pipe(child->child_.out.get());
 
     child->stderr_tail_ = std::make_shared<std::string>();
     auto tail = child->stderr_tail_;

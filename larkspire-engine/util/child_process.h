@@ -11,7 +11,7 @@
 
 #include "platform/process.h"
 #include "platform/result.h"
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 namespace lke {
 

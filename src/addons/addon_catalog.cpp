@@ -2,15 +2,16 @@
 #include "addons/addon_json.h"
 #include "addons/bundle_lock.h"
 #include "addons/installed_methods.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-lk::Result<shell::Json> addon_catalog(shell::App& app) {
+lk::Result<lk::Json> addon_catalog(shell::App& app) {
     const auto addon = app.state<Addon>();
     auto lock = read_addon_json(addon->addon_dir, "bundles.lock.json");
     if (!lock) return lk::err(lock.error());
 
-    shell::Json methods = shell::Json::array();
+    lk::Json methods = lk::Json::array();
     if (lock->is_object())
         if (auto it = lock->find("methods"); it != lock->end() && it->is_array()) methods = std::move(*it);
 
@@ -20,11 +21,11 @@ lk::Result<shell::Json> addon_catalog(shell::App& app) {
         const std::string* id = string_member(element, "id");
         const bool installed =
             id && addon->data_dir && valid_method_id(*id) && method_installed(*addon->data_dir, *id);
-        if (element.is_null()) element = shell::Json::object();
+        if (element.is_null()) element = lk::Json::object();
         if (element.is_object()) element["installed"] = installed;
     }
 
-    shell::Json catalog = shell::Json::object();
+    lk::Json catalog = lk::Json::object();
     catalog["supported"] = addon->data_dir.has_value();
     catalog["published"] = bundle_base_url(*lock).has_value();
     catalog["installing"] = addon->installing.load();

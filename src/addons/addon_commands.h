@@ -6,12 +6,12 @@
 #include "platform/result.h"
 #include "shell/app.h"
 #include "shell/invocation.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
 // On the event-loop thread: the published methods with their installed marks.
-lk::Result<shell::Json> addon_catalog(shell::App& app);
+lk::Result<lk::Json> addon_catalog(shell::App& app);
 
 // Bodies of asynchronous tasks on a runtime worker: each reads its own
 // arguments, hands its slow step to the blocking pool and answers `inv`.

@@ -4,20 +4,20 @@
 #include "addons/busy_flag.h"
 #include "addons/installed_methods.h"
 #include "addons/installer.h"
+#include "bridge/command_args.h"
 #include "bridge/contract.h"
-#include "shell/args.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
 void addon_install(shell::Invocation inv) {
-    auto method = shell::read_string(inv, bridge::arg::addon_install::method);
-    if (!method) return inv.reject(method.error());
-    auto channel = shell::read_channel(inv, bridge::arg::addon_install::on_event);
-    if (!channel) return inv.reject(channel.error());
+    auto args = bridge::args::AddonInstallArgs::read(inv);
+    if (!args) return inv.reject(args.error());
+    const auto& [method, channel] = *args;
 
-    if (!valid_method_id(*method)) return inv.reject("unknown method");
+    if (!valid_method_id(method)) return inv.reject("unknown method");
     const auto addon = inv.app->state<Addon>();
-    if (!addon->data_dir) return inv.reject("GPU methods need Windows or Linux with an NVIDIA graphics card.");
+    if (!addon->data_dir) return inv.reject(std::string(bridge::text::gpu_requirement));
 
     // Everything is read and built before the flag is taken, so a refusal never
     // has to give the flag back.
@@ -25,9 +25,9 @@ void addon_install(shell::Invocation inv) {
     {
         auto lock = read_addon_json(addon->addon_dir, "bundles.lock.json");
         if (!lock) return inv.reject(lock.error());
-        auto bundle = find_bundle(*lock, *method);
+        auto bundle = find_bundle(*lock, method);
         if (!bundle) return inv.reject(bundle.error());
-        command = installer_command(installer_shell, addon->addon_dir / "install.sh", *method, *addon->data_dir,
+        command = installer_command(installer_shell, addon->addon_dir / "install.sh", method, *addon->data_dir,
                                     bundle->url, bundle->sha256);
     }
 
@@ -36,7 +36,7 @@ void addon_install(shell::Invocation inv) {
 
     const auto app = inv.app;
     auto outcome = app->runtime().blocking<lk::Unit>(
-        [app, command = std::move(command), channel = *channel, data = *addon->data_dir] {
+        [app, command = std::move(command), channel = channel, data = *addon->data_dir] {
             remove_stale_scratch_folders(data);
             return run_installer(*app, command, *channel);
         });

@@ -9,6 +9,7 @@
 #include "platform/system_error.h"
 #include "platform/unique_fd.h"
 #include "platform/utf8.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -30,7 +31,7 @@ lk::Result<std::string> read_whole_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-lk::Result<shell::Json> read_addon_json(const std::filesystem::path& addon_dir, const std::string& name) {
+lk::Result<lk::Json> read_addon_json(const std::filesystem::path& addon_dir, const std::string& name) {
     auto bytes = read_whole_file(addon_dir / name);
     if (!bytes) return lk::err("could not read " + name + ": " + bytes.error());
     if (!lk::valid_utf8(*bytes)) return lk::err("could not read " + name + ": stream did not contain valid UTF-8");

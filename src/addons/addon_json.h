@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/result.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -13,6 +13,6 @@ namespace larkspire {
 // "could not read <name>: " and the system's text or "stream did not contain
 // valid UTF-8"; "<name>: " and the fault with its line and column when it is not
 // one JSON value.
-lk::Result<shell::Json> read_addon_json(const std::filesystem::path& addon_dir, const std::string& name);
+lk::Result<lk::Json> read_addon_json(const std::filesystem::path& addon_dir, const std::string& name);
 
 }  // namespace larkspire

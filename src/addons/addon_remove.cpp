@@ -3,19 +3,21 @@
 #include "addons/busy_flag.h"
 #include "addons/installed_methods.h"
 #include "addons/method_removal.h"
+#include "bridge/command_args.h"
 #include "bridge/contract.h"
 #include "engine/jobs.h"
-#include "shell/args.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
 void addon_remove(shell::Invocation inv) {
-    auto method = shell::read_string(inv, bridge::arg::addon_remove::method);
-    if (!method) return inv.reject(method.error());
+    auto args = bridge::args::AddonRemoveArgs::read(inv);
+    if (!args) return inv.reject(args.error());
+    const std::string& method = args->method;
 
-    if (!valid_method_id(*method)) return inv.reject("unknown method");
+    if (!valid_method_id(method)) return inv.reject("unknown method");
     const auto addon = inv.app->state<Addon>();
-    if (!addon->data_dir) return inv.reject("GPU methods need Windows or Linux with an NVIDIA graphics card.");
+    if (!addon->data_dir) return inv.reject(std::string(bridge::text::gpu_requirement));
     if (auto jobs = inv.app->state<Jobs>(); jobs && jobs->count() != 0)
         return inv.reject("Wait for the queue to finish.");
 
@@ -30,7 +32,7 @@ void addon_remove(shell::Invocation inv) {
 
     const auto app = inv.app;
     auto outcome = app->runtime().blocking<lk::Unit>(
-        [data = *addon->data_dir, method = *method, lock = std::move(*lock)] {
+        [data = *addon->data_dir, method, lock = std::move(*lock)] {
             return remove_method(data, method, lock);
         });
 

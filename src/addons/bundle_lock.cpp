@@ -1,6 +1,7 @@
 #include "addons/bundle_lock.h"
 
 #include <algorithm>
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -20,14 +21,14 @@ bool is_name_part(std::string_view text) {
     return true;
 }
 
-const std::string* string_member(const shell::Json& object, const char* key) {
+const std::string* string_member(const lk::Json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return nullptr;
     return &it->get_ref<const std::string&>();
 }
 
-std::optional<std::string> bundle_base_url(const shell::Json& lock) {
+std::optional<std::string> bundle_base_url(const lk::Json& lock) {
     const std::string* base = string_member(lock, "baseUrl");
     if (!base) return std::nullopt;
     std::string_view url = *base;
@@ -40,11 +41,11 @@ std::optional<std::string> bundle_base_url(const shell::Json& lock) {
     return std::string(url);
 }
 
-lk::Result<BundleRef> find_bundle(const shell::Json& lock, std::string_view method) {
+lk::Result<BundleRef> find_bundle(const lk::Json& lock, std::string_view method) {
     auto base = bundle_base_url(lock);
     if (!base) return lk::err("The GPU methods are not published yet.");
 
-    const shell::Json* entry = nullptr;
+    const lk::Json* entry = nullptr;
     if (auto methods = lock.find("methods"); methods != lock.end() && methods->is_array()) {
         for (const auto& candidate : *methods) {
             const std::string* id = string_member(candidate, "id");

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/result.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -17,7 +17,7 @@ bool is_name_part(std::string_view text);
 
 // The lock's "baseUrl" without its trailing slashes when it is an https URL with
 // something after the prefix and no space, '"' or control byte; else none.
-std::optional<std::string> bundle_base_url(const shell::Json& lock);
+std::optional<std::string> bundle_base_url(const lk::Json& lock);
 
 struct BundleRef {
     std::string url;     // base URL, "/", bundle file name
@@ -26,9 +26,9 @@ struct BundleRef {
 
 // The bundle of the first entry whose "id" is `method`. Failures: "The GPU
 // methods are not published yet.", "unknown method", "bundles.lock.json is damaged".
-lk::Result<BundleRef> find_bundle(const shell::Json& lock, std::string_view method);
+lk::Result<BundleRef> find_bundle(const lk::Json& lock, std::string_view method);
 
 // The member `key` of an object when it is a string; none otherwise.
-const std::string* string_member(const shell::Json& object, const char* key);
+const std::string* string_member(const lk::Json& object, const char* key);
 
 }  // namespace larkspire

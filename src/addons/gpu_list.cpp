@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/utf8.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -46,7 +47,7 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
-std::optional<shell::Json> parse_gpu_line(std::string_view line, std::size_t fields) {
+std::optional<lk::Json> parse_gpu_line(std::string_view line, std::size_t fields) {
     if (fields < 3) return std::nullopt;
     line = trim_white_space(line);
     // Split from the right: the last n - 1 commas separate fields; the rest,
@@ -62,7 +63,7 @@ std::optional<shell::Json> parse_gpu_line(std::string_view line, std::size_t fie
     parts[0] = trim_white_space(rest);
     if (parts[0].empty()) return std::nullopt;
 
-    shell::Json record = shell::Json::object();
+    lk::Json record = lk::Json::object();
     record["name"] = std::string(parts[0]);
     if (auto mb = memory_number(parts[1])) record["memoryMb"] = *mb;
     else record["memoryMb"] = nullptr;
@@ -72,8 +73,8 @@ std::optional<shell::Json> parse_gpu_line(std::string_view line, std::size_t fie
     return record;
 }
 
-shell::Json parse_gpu_list(std::string_view text, std::size_t fields) {
-    shell::Json records = shell::Json::array();
+lk::Json parse_gpu_list(std::string_view text, std::size_t fields) {
+    lk::Json records = lk::Json::array();
     while (!text.empty()) {
         const auto feed = text.find('\n');
         std::string_view line = text.substr(0, feed);

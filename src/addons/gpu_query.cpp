@@ -12,6 +12,7 @@
 #include "addons/gpu_list.h"
 #include "platform/utf8.h"
 #include "platform/process.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -53,8 +54,8 @@ std::optional<fs::path> find_nvidia_smi() {
     }
 }
 
-shell::Json query_gpus() {
-    shell::Json info = {{"gpus", shell::Json::array()}, {"supported", true}};
+lk::Json query_gpus() {
+    lk::Json info = {{"gpus", lk::Json::array()}, {"supported", true}};
     const auto tool = find_nvidia_smi();
     if (!tool) return info;
     for (std::string_view fields : field_lists) {
@@ -68,7 +69,7 @@ shell::Json query_gpus() {
 }
 
 void gpu_info(shell::Invocation inv) {
-    inv.answer(inv.app->runtime().blocking<shell::Json>([] { return lk::Result<shell::Json>(query_gpus()); }));
+    inv.answer(inv.app->runtime().blocking<lk::Json>([] { return lk::Result<lk::Json>(query_gpus()); }));
 }
 
 }  // namespace larkspire

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -14,6 +14,6 @@ std::optional<std::filesystem::path> find_nvidia_smi();
 
 // `GpuInfo`: {"gpus": [...], "supported": true}. Runs the tool with four fields,
 // and with three only when that run fails; never fails itself. Blocking.
-shell::Json query_gpus();
+lk::Json query_gpus();
 
 }  // namespace larkspire

@@ -7,12 +7,13 @@
 #include "addons/model_lock.h"
 #include "addons/tree_removal.h"
 #include "platform/system_error.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
 namespace fs = std::filesystem;
 
-lk::Status remove_method(fs::path data_dir, std::string method, shell::Json model_lock) {
+lk::Status remove_method(fs::path data_dir, std::string method, lk::Json model_lock) {
     // When the methods that stay cannot be told, the removal could not finish:
     // it stops before it has deleted anything, not half-way.
     if (auto before = installed_methods(data_dir); !before)

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "platform/result.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
 // Blocking; runs on the blocking pool. `method` has passed valid_method_id;
 // `model_lock` is the parsed models.lock.json. Only deletes inside `data_dir`.
-lk::Status remove_method(std::filesystem::path data_dir, std::string method, shell::Json model_lock);
+lk::Status remove_method(std::filesystem::path data_dir, std::string method, lk::Json model_lock);
 
 }  // namespace larkspire

@@ -3,16 +3,17 @@
 #include <algorithm>
 
 #include "addons/bundle_lock.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
 namespace {
 
-bool lists_method(const shell::Json& file, std::string_view method) {
+bool lists_method(const lk::Json& file, std::string_view method) {
     if (!file.is_object()) return false;
     auto methods = file.find("methods");
     if (methods == file.end() || !methods->is_array()) return false;
-    return std::any_of(methods->begin(), methods->end(), [&](const shell::Json& m) {
+    return std::any_of(methods->begin(), methods->end(), [&](const lk::Json& m) {
         return m.is_string() && m.get_ref<const std::string&>() == method;
     });
 }
@@ -23,7 +24,7 @@ bool contains(const std::vector<ModelPath>& paths, const ModelPath& path) {
 
 }  // namespace
 
-std::optional<ModelPath> model_file_path(const shell::Json& file) {
+std::optional<ModelPath> model_file_path(const lk::Json& file) {
     if (!file.is_object()) return std::nullopt;
     if (const std::string* repo = string_member(file, "repo")) {
         const auto slash = repo->find('/');
@@ -48,7 +49,7 @@ std::optional<ModelPath> model_file_path(const shell::Json& file) {
     return std::nullopt;
 }
 
-std::vector<ModelPath> model_files_to_remove(const shell::Json& lock, std::string_view method,
+std::vector<ModelPath> model_files_to_remove(const lk::Json& lock, std::string_view method,
                                              const std::vector<std::string>& remaining) {
     std::vector<ModelPath> out;
     if (!lock.is_object()) return out;

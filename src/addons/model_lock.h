@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -16,11 +16,11 @@ using ModelPath = std::vector<std::string>;
 
 // From "repo" (org/name: hf/hub/models--org--name) when it is a string, else from
 // "dest" (parts split at '/'); none when the member breaks the name-part rule.
-std::optional<ModelPath> model_file_path(const shell::Json& file);
+std::optional<ModelPath> model_file_path(const lk::Json& file);
 
 // The paths of the removed method's files that no remaining method also needs,
 // each once, in the order of the lock's "files".
-std::vector<ModelPath> model_files_to_remove(const shell::Json& lock, std::string_view method,
+std::vector<ModelPath> model_files_to_remove(const lk::Json& lock, std::string_view method,
                                              const std::vector<std::string>& remaining);
 
 }  // namespace larkspire

@@ -1,21 +1,23 @@
 #include "engine/app_info.h"
 
+#include "bridge/contract.h"
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
 #include "engine/methods.h"
 #include "platform/exit_status.h"
 #include "shell/app.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 lk::Result<Json> query_methods(const Engine& engine) {
     std::optional<Json> first;
     auto status = run_child_first("engine", engine_command(engine, "--info", std::nullopt), first);
     if (!status) return lk::err(status.error());
     if (!first) return lk::err("the engine did not start (" + lk::exit_status_text(*status) + ")");
-    if (event_is(*first, "info") && *status == 0) {
+    if (event_is(*first, bridge::event::info) && *status == 0) {
         auto methods = first->find("methods");
         return methods == first->end() ? Json(nullptr) : *methods;
     }

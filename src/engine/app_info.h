@@ -3,7 +3,7 @@
 #include "engine/engine_state.h"
 #include "platform/result.h"
 #include "shell/invocation.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -14,6 +14,6 @@ void app_info(shell::Invocation inv);
 
 // Blocking: runs "--info" and answers the `methods` member of its first object
 // line (null when it has none), or the failure text.
-lk::Result<shell::Json> query_methods(const Engine& engine);
+lk::Result<lk::Json> query_methods(const Engine& engine);
 
 }  // namespace larkspire

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "bridge/contract.h"
+#include "platform/json.h"
 
 namespace larkspire {
 

@@ -1,7 +1,9 @@
 #include "engine/event_lines.h"
 
+#include "bridge/engine_events.h"
 #include "platform/json_reader.h"
 #include "platform/line_reader.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -27,9 +29,7 @@ bool event_is(const Json& line, std::string_view kind) {
 }
 
 std::string error_text_of(const Json& line) {
-    auto it = line.find("error");
-    if (it != line.end() && it->is_string()) return it->get<std::string>();
-    return "engine error";
+    return bridge::engine::Error::read_error(line).value_or("engine error");
 }
 
 }  // namespace larkspire

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "platform/unique_fd.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 // The object a line holds: exactly one JSON value in UTF-8, white space around it
 // allowed, and that value an object. A byte-order mark, a NUL byte or nesting

@@ -6,16 +6,18 @@
 #include <system_error>
 
 #include "bridge/contract.h"
+#include "bridge/engine_events.h"
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
 #include "engine/engine_state.h"
 #include "engine/save_output.h"
 #include "platform/exit_status.h"
 #include "platform/system_error.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 namespace {
 
@@ -95,8 +97,7 @@ lk::Result<Json> run_job(shell::App& app, JobControl& control, const std::string
     if (!done || *status != 0)
         return lk::err("the engine stopped unexpectedly (" + lk::exit_status_text(*status) + ")");
 
-    auto output = done->find("output");
-    const std::string name = output != done->end() && output->is_string() ? output->get<std::string>() : "";
+    const std::string name = bridge::engine::Done::read_output(*done).value_or("");
     auto ext = output_extension(name);
     if (!ext) return lk::err("the engine returned an invalid output name");
     auto saved = save_output(out / name, out_dir, input_stem(input), *ext);

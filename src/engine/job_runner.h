@@ -10,7 +10,7 @@
 #include "platform/result.h"
 #include "shell/app.h"
 #include "shell/channel.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -37,8 +37,8 @@ void remove_stale_job_folders(const fs::path& cache_dir);
 
 // Answers the ProtectResult {output, thumb}, or the job's failure text. Reads the
 // Engine state of `app`.
-lk::Result<shell::Json> run_job(shell::App& app, JobControl& control, const std::string& job,
-                                const std::string& input, const shell::Json& settings,
+lk::Result<lk::Json> run_job(shell::App& app, JobControl& control, const std::string& job,
+                                const std::string& input, const lk::Json& settings,
                                 const fs::path& out_dir, const fs::path& cache_dir, shell::Channel& channel);
 
 }  // namespace larkspire

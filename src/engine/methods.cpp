@@ -1,4 +1,5 @@
 #include "engine/methods.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -7,7 +8,7 @@ Methods::Snapshot Methods::snapshot() const {
     return {value_, generation_};
 }
 
-void Methods::store(shell::Json value, std::uint64_t generation) {
+void Methods::store(lk::Json value, std::uint64_t generation) {
     std::lock_guard lock(lock_);
     if (generation == generation_) value_ = std::move(value);
 }

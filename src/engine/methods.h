@@ -6,27 +6,27 @@
 #include <mutex>
 #include <optional>
 
-#include "shell/json.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
 class Methods {
 public:
     struct Snapshot {
-        std::optional<shell::Json> value;
+        std::optional<lk::Json> value;
         std::uint64_t generation;  // counts the times the cache was emptied
     };
     Snapshot snapshot() const;
 
     // Keeps the value unless the cache was emptied after `generation` was read:
     // a list asked for before an add-on change would be out of date.
-    void store(shell::Json value, std::uint64_t generation);
+    void store(lk::Json value, std::uint64_t generation);
 
     void clear();
 
 private:
     mutable std::mutex lock_;
-    std::optional<shell::Json> value_;
+    std::optional<lk::Json> value_;
     std::uint64_t generation_ = 0;
 };
 

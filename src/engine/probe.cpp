@@ -1,16 +1,17 @@
 #include "engine/probe.h"
 
+#include "bridge/command_args.h"
 #include "bridge/contract.h"
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
 #include "engine/path_checks.h"
 #include "platform/exit_status.h"
 #include "shell/app.h"
-#include "shell/args.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 lk::Result<Json> probe_engine(const Engine& engine, const std::vector<std::string>& paths) {
     std::vector<std::string> args;
@@ -28,18 +29,19 @@ lk::Result<Json> probe_engine(const Engine& engine, const std::vector<std::strin
 }
 
 void probe(shell::Invocation inv) {
-    auto paths = shell::read_string_list(inv, bridge::arg::probe::paths);
-    if (!paths) return inv.reject(paths.error());
-    for (const auto& path : *paths)
+    auto args = bridge::args::ProbeArgs::read(inv);
+    if (!args) return inv.reject(args.error());
+    const auto& paths = args->paths;
+    for (const auto& path : paths)
         if (!is_absolute_existing_file(path)) return inv.reject("file not found");
-    if (paths->empty()) return inv.resolve(Json::array());
-    for (const auto& path : *paths) {
+    if (paths.empty()) return inv.resolve(Json::array());
+    for (const auto& path : paths) {
         auto allowed = inv.app->asset_scope().allow_file(path);
         if (!allowed) return inv.reject(allowed.error());
     }
     auto engine = inv.app->state<Engine>();
     if (!engine) return inv.reject("the engine is not set up");
-    inv.answer(inv.app->runtime().blocking<Json>([engine, paths = *paths] { return probe_engine(*engine, paths); }));
+    inv.answer(inv.app->runtime().blocking<Json>([engine, paths] { return probe_engine(*engine, paths); }));
 }
 
 }  // namespace larkspire

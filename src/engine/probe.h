@@ -6,7 +6,7 @@
 #include "engine/engine_state.h"
 #include "platform/result.h"
 #include "shell/invocation.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -17,6 +17,6 @@ void probe(shell::Invocation inv);
 
 // Blocking: runs "--probe" with the paths and answers every object line in
 // order, or the failure text.
-lk::Result<shell::Json> probe_engine(const Engine& engine, const std::vector<std::string>& paths);
+lk::Result<lk::Json> probe_engine(const Engine& engine, const std::vector<std::string>& paths);
 
 }  // namespace larkspire

@@ -39,6 +39,20 @@ std::optional<std::string> move_or_copy(const fs::path& from, int held, const fs
     return std::nullopt;
 }
 
+// The longest file name the output folder's file system takes.
+std::size_t name_limit(const fs::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
+// The name of try `n`, its stem cut back to whole characters where the name
+// would not fit in `limit` bytes.
+std::string output_name(std::string_view stem, const std::string& ext, int n, std::size_t limit) {
+    const std::string suffix = n == 1 ? "-protected." + ext : "-protected (" + std::to_string(n) + ")." + ext;
+    const std::size_t room = limit > suffix.size() ? limit - suffix.size() : 0;
+    return std::string(lk::utf8_prefix(stem, room)) + suffix;
+}
+
 }  // namespace
 
 std::optional<std::string> output_extension(std::string_view name) {
@@ -59,10 +73,9 @@ lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& ou
                                  const std::string& stem, const std::string& ext) {
     auto held = lk::open_regular_file(engine_file, not_regular);
     if (!held) return lk::err(held.error());
+    const std::size_t limit = name_limit(out_dir);
     for (int n = 1; n <= 9999; ++n) {
-        const std::string name = n == 1 ? stem + "-protected." + ext
-                                        : stem + "-protected (" + std::to_string(n) + ")." + ext;
-        const fs::path destination = out_dir / name;
+        const fs::path destination = out_dir / output_name(stem, ext, n, limit);
         int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;

@@ -24,7 +24,9 @@ std::string stem_text(std::string_view stem);
 std::string default_stem();
 
 // Moves the engine's file to "<stem>-protected.<ext>", else the first free
-// "<stem>-protected (<n>).<ext>" for n = 2 to 9999, in the output folder. A name
+// "<stem>-protected (<n>).<ext>" for n = 2 to 9999, in the output folder. Where a
+// name would be longer than the folder's file system takes, its stem is cut back
+// to whole characters until it fits; a name that fits is kept whole. A name
 // is reserved by creating it exclusively, then the file replaces the empty one;
 // when the move fails (another file system) it is copied instead. On failure no
 // file stays under the reserved name. Errors: the system's text, "the engine's

@@ -8,15 +8,19 @@
 #include <optional>
 #include <system_error>
 
+#include "bridge/contract.h"
+#include "bridge/engine_events.h"
 #include "engine/child_runner.h"
 #include "engine/engine_command.h"
 #include "platform/exit_status.h"
+#include "platform/fd_io.h"
 #include "platform/paths.h"
 #include "platform/system_error.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
-using shell::Json;
+using lk::Json;
 
 namespace {
 
@@ -27,14 +31,7 @@ Json failure(const std::string& error) { return Json{{"ok", false}, {"error", er
 bool write_file(const fs::path& path, const std::string& text) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += n;
-    }
-    bool ok = at == text.size();
+    bool ok = lk::write_all(fd, text.data(), text.size());
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (::close(fd) != 0) ok = false;
@@ -53,7 +50,8 @@ Json self_test_result(const Engine& engine, const fs::path& tmp) {
     lk::Result<std::uint32_t> status = lk::err("");
     try {
         status = run_child("engine", engine_command(engine, "--self-test", tmp), [&](Json&& line) {
-            if (event_is(line, "selftest") || event_is(line, "error")) result_line = std::move(line);
+            if (event_is(line, bridge::event::selftest) || event_is(line, bridge::event::error))
+                result_line = std::move(line);
         });
     } catch (const std::system_error& e) {  // no thread for standard error
         status = lk::err("could not start the engine: " + lk::os_error_text(e.code()));
@@ -61,11 +59,10 @@ Json self_test_result(const Engine& engine, const fs::path& tmp) {
     if (!status) return failure(status.error());
     const std::string status_text = lk::exit_status_text(*status);
     if (!result_line) return Json{{"ok", false}, {"error", "no result from the engine"}, {"status", status_text}};
-    if (event_is(*result_line, "error"))
+    if (event_is(*result_line, bridge::event::error))
         return Json{{"ok", false}, {"error", error_text_of(*result_line)}, {"status", status_text}};
     Json result = std::move(*result_line);
-    auto ok = result.find("ok");
-    bool passed = ok != result.end() && ok->is_boolean() && ok->get<bool>() && *status == 0;
+    bool passed = bridge::engine::Selftest::read_ok(result).value_or(false) && *status == 0;
     result["ok"] = passed;
     return result;
 }

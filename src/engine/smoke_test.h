@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "engine/engine_state.h"
-#include "shell/json.h"
+#include "platform/json_fwd.h"
 
 namespace larkspire {
 
@@ -15,6 +15,6 @@ namespace larkspire {
 bool smoke_test(const Engine& engine, const std::filesystem::path& result_path);
 
 // The SmokeResult of a self-test run in `tmp` (created, used, not removed).
-shell::Json self_test_result(const Engine& engine, const std::filesystem::path& tmp);
+lk::Json self_test_result(const Engine& engine, const std::filesystem::path& tmp);
 
 }  // namespace larkspire

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "addons/addon_commands.h"
+#include "bridge/command_args.h"
 #include "bridge/contract.h"
 #include "engine/app_info.h"
 #include "engine/jobs.h"
 #include "engine/probe.h"
 #include "engine/protect.h"
 #include "shell/app.h"
-#include "shell/args.h"
+#include "platform/json.h"
 
 namespace larkspire {
 
@@ -25,11 +26,11 @@ struct Route {
 };
 
 void cancel_now(shell::Invocation inv) {
-    auto job = shell::read_string(inv, bridge::arg::cancel::job);
-    if (!job) return inv.reject(job.error());
+    auto args = bridge::args::CancelArgs::read(inv);
+    if (!args) return inv.reject(args.error());
     auto jobs = inv.app->state<Jobs>();
     if (!jobs) return inv.reject("the job table is not set up");
-    auto status = cancel(*jobs, *job);
+    auto status = cancel(*jobs, args->job);
     status.ok() ? inv.resolve(nullptr) : inv.reject(status.error());
 }
 
@@ -60,7 +61,7 @@ bool invoke_handler(shell::Invocation& inv) {
             auto responder = inv.responder;
             inv.app->runtime().spawn(
                 [handle = route.handle, inv = std::move(inv)]() mutable { handle(std::move(inv)); },
-                [responder](const std::string& failure) { responder->reject(shell::Json(failure)); });
+                [responder](const std::string& failure) { responder->reject(lk::Json(failure)); });
         }
         return true;
     }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/fd_io.h"
 #include "platform/system_error.h"
 
 namespace lk {
@@ -36,12 +37,7 @@ std::optional<std::string> copy_file_contents(int from, const std::filesystem::p
             }
         } else {
             n = ::pread(from, buffer, sizeof buffer, offset);
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) return last_os_error_text();
-                done += w;
-            }
+            if (n > 0 && !write_all(out.get(), buffer, static_cast<std::size_t>(n))) return last_os_error_text();
             if (n > 0) offset += n;
         }
         if (n < 0 && errno == EINTR) continue;

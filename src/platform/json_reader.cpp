@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include "platform/json.h"
 
 namespace lk {
 

@@ -91,8 +91,6 @@ void reap(pid_t pid) {
 
 KillOnClose::KillOnClose(pid_t leader, bool own_group)
     : leader_(leader), own_group_(own_group), ended_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    // A child in our own group dies with whatever ends that group.
-    if (own_group_) guard_group(leader_);
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.live.insert(this);

@@ -6,8 +6,9 @@
 // has been killed, so the group id can never be reused under us.
 //
 // When the program dies outright, the process guard (process_guard.h) kills every
-// group that still had a holder. A process that left its group (setsid, setpgid)
-// is out of reach of both.
+// group that still had a holder: it holds a group from its start
+// (start_guarded_child) until the holder lets go. A process that left its group
+// (setsid, setpgid) is out of reach of both.
 //
 // A child that stayed in our own group (a helper of the engine, which whoever
 // ends the engine's group ends too) is held the same way, but killed alone.

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/fd_io.h"
+#include "platform/process_guard.h"
 #include "platform/readable.h"
 #include "platform/spawner.h"
 #include "platform/system_error.h"
@@ -89,10 +91,11 @@ struct Pipe {
     UniqueFd read, write;
 };
 
-std::optional<Pipe> make_pipe(int lowest) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    Pipe p{UniqueFd(fds[0]), UniqueFd(fds[1])};
+// A pipe whose ends are numbered at `lowest` or above.
+std::optional<Pipe> lifted_pipe(int lowest) {
+    auto ends = make_pipe();
+    if (!ends) return std::nullopt;
+    Pipe p{std::move(ends->first), std::move(ends->second)};
     if (!lift(p.read, lowest) || !lift(p.write, lowest)) return std::nullopt;
     return p;
 }
@@ -129,7 +132,7 @@ Result<Child> spawn_hidden(const Command& command) {
     Child child;
     UniqueFd child_in, child_out;
     if (command.pipe_stdin) {
-        auto in = make_pipe(lowest);
+        auto in = lifted_pipe(lowest);
         if (!in) return err(last_os_error_text());
         child_in = std::move(in->read);
         child.in = std::move(in->write);
@@ -141,7 +144,7 @@ Result<Child> spawn_hidden(const Command& command) {
     }
     if (!child_in) return err(last_os_error_text());
     if (command.pipe_stdout) {
-        auto out = make_pipe(lowest);
+        auto out = lifted_pipe(lowest);
         if (!out) return err(last_os_error_text());
         child_out = std::move(out->write);
         child.out = std::move(out->read);
@@ -150,7 +153,7 @@ Result<Child> spawn_hidden(const Command& command) {
         if (child_out && !lift(child_out, lowest)) child_out.reset();
     }
     if (!child_out) return err(last_os_error_text());
-    auto errp = make_pipe(lowest);
+    auto errp = lifted_pipe(lowest);
     if (!errp) return err(last_os_error_text());
     std::vector<UniqueFd> extras;
     std::vector<int> extra_fds;
@@ -172,7 +175,7 @@ Result<Child> spawn_hidden(const Command& command) {
         static_cast<int>(extra_fds.size()),
         command.own_group,
     };
-    StartedChild started = start_child(setup);
+    StartedChild started = command.own_group ? start_guarded_child(setup) : start_child(setup);
     if (started.error) return err(os_error_text(started.error));
     child.group = kill_on_close(started.pid, command.own_group);
     child.err = std::move(errp->read);

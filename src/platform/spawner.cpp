@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -51,6 +53,13 @@ __attribute__((no_sanitize("address", "undefined"))) int child_main(void* raw) {
     if (syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL) != 0) goto fail;
     if (syscall(SYS_getppid) != args->parent) syscall(SYS_exit_group, 127);  // the program died before the line above
     if (s.new_session && syscall(SYS_setsid) < 0) goto fail;
+    if (s.new_session) {
+        // A guard's word for "hold this group": its id as one 32-bit number. Not
+        // waited for: a guard that cannot take it now hears it from the program.
+        const std::int32_t group = static_cast<std::int32_t>(syscall(SYS_getpid));
+        for (int guard : s.guard_sockets)
+            if (guard >= 0) syscall(SYS_sendto, guard, &group, sizeof group, MSG_DONTWAIT | MSG_NOSIGNAL, nullptr, 0);
+    }
     // The sources all lie above the targets, so never equal to one, as dup3 needs.
     if (syscall(SYS_dup3, s.stdin_fd, 0, 0) < 0 || syscall(SYS_dup3, s.stdout_fd, 1, 0) < 0 ||
         syscall(SYS_dup3, s.stderr_fd, 2, 0) < 0)

@@ -22,6 +22,9 @@ struct ChildSetup {
     const int* extra_fds;      // become the child's 3, 4, ...
     int extra_count;
     bool new_session;          // false: the child stays in our session and group
+    // The process guards' sockets (process_guard.h), on which a child in a new
+    // session tells each guard of its group before it runs the program; -1: none.
+    int guard_sockets[2] = {-1, -1};
 };
 
 struct StartedChild {

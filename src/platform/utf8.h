@@ -23,4 +23,8 @@ CodePoint code_point_at(std::string_view text, std::size_t at);
 // The last code point of a non-empty valid UTF-8 text.
 CodePoint last_code_point(std::string_view text);
 
+// The longest start of valid UTF-8 text that holds at most `max_bytes` bytes and
+// ends between two code points.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
+
 }  // namespace lk

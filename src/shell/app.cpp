@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 #include "shell/boundary.h"
 #include "shell/shell_commands.h"
+#include "platform/json.h"
 
 namespace shell {
 

@@ -14,7 +14,6 @@
 #include "shell/asset_scope.h"
 #include "shell/channel.h"
 #include "shell/event_bus.h"
-#include "shell/invocation.h"
 #include "shell/permissions.h"
 #include "shell/runtime.h"
 #include "shell/state.h"
@@ -24,6 +23,7 @@ namespace shell {
 namespace fs = std::filesystem;
 
 class WindowServices;
+struct Invocation;
 
 struct AppIdentity {
     std::string identifier;    // reverse-domain application id

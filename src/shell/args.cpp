@@ -1,4 +1,5 @@
 #include "shell/args.h"
+#include "platform/json.h"
 
 namespace shell {
 
@@ -88,6 +89,13 @@ lk::Result<Json> read_value(const Invocation& inv, std::string_view key) {
     return *v;
 }
 
+lk::Result<std::uint64_t> read_unsigned(const Invocation& inv, std::string_view key) {
+    const Json* v = find(inv, key);
+    if (!v) return lk::err(missing(inv, key));
+    if (!v->is_number_unsigned()) return lk::err(refusal(inv, key, type_mismatch(*v, "u32")));
+    return v->get<std::uint64_t>();
+}
+
 lk::Result<std::shared_ptr<Channel>> read_channel(const Invocation& inv, std::string_view key) {
     const Json* v = find(inv, key);
     if (!v) return lk::err(missing(inv, key));
@@ -110,6 +118,11 @@ lk::Result<Json> read_optional_object(const Invocation& inv, std::string_view ke
     if (!v) return Json::object();
     if (!v->is_object()) return lk::err(refusal(inv, key, type_mismatch(*v, "a map")));
     return *v;
+}
+
+lk::Result<Json> read_optional_value(const Invocation& inv, std::string_view key) {
+    const Json* v = find(inv, key);
+    return v ? *v : Json();
 }
 
 lk::Result<std::optional<bool>> read_member_bool(const Invocation& inv, std::string_view key, const Json& object,

@@ -10,10 +10,11 @@ namespace shell {
 std::string page_media_prefix(std::string_view token) { return "/" + std::string(token) + ".page/"; }
 
 AssetDecision decide_asset_request(std::string_view token, std::string_view expected_host,
-                                   const std::vector<std::string>& host_headers, std::string_view path,
-                                   const AssetScope& scope) {
+                                   const std::vector<std::string>& host_headers, std::string_view request_host,
+                                   std::string_view path, const AssetScope& scope) {
     if (host_headers.size() > 1) return {400, {}, {}};
     if (host_headers.empty() || host_headers.front() != expected_host) return {403, {}, {}};
+    if (request_host != expected_host) return {400, {}, {}};
     if (token.empty() || path.find('\0') != std::string_view::npos) return {404, {}, {}};
 
     const std::string media = page_media_prefix(token);

@@ -27,12 +27,15 @@ struct AssetDecision {
 
 // `host_headers` are the values of every Host header the request carries: one,
 // equal to `expected_host`, is served; two or more are refused with 400.
+// `request_host` is the host and port of the request's address: the request
+// line's own when it names one (absolute form), which is then the host the
+// request is for; one that differs from `expected_host` is refused with 400.
 // `path` is the request path, already percent-decoded once by the HTTP server.
 // It is not decoded again: a file named "50%25.png" is asked for as
 // "50%2525.png" and must arrive as itself.
 AssetDecision decide_asset_request(std::string_view token, std::string_view expected_host,
-                                   const std::vector<std::string>& host_headers, std::string_view path,
-                                   const AssetScope& scope);
+                                   const std::vector<std::string>& host_headers, std::string_view request_host,
+                                   std::string_view path, const AssetScope& scope);
 
 // The path part of the page-media base address: "/<token>.page/".
 std::string page_media_prefix(std::string_view token);

@@ -25,8 +25,11 @@ lk::Status AssetScope::allow_file(const fs::path& file) {
 }
 
 bool AssetScope::is_allowed(const fs::path& path) const {
-    if (!path.is_absolute()) return false;
-    auto canonical = lk::canonical_path(path);
+    return path.is_absolute() && holds(lk::canonical_path(path));
+}
+
+bool AssetScope::holds(const fs::path& canonical) const {
+    if (!canonical.is_absolute()) return false;
     std::lock_guard lock(mutex_);
     if (files_.count(canonical) || folders_.count(canonical.parent_path())) return true;
     for (const auto& tree : trees_)

@@ -23,7 +23,13 @@ public:
     // Exactly this file. Relative paths are refused.
     lk::Status allow_file(const fs::path& file);
 
+    // Whether the path, resolved to its canonical form, lies in the scope. Only a
+    // first check: what is served is decided by the file opened (asset_file.h).
     bool is_allowed(const fs::path& path) const;
+    // Whether a path that is canonical already (where an opened file really lies)
+    // lies in the scope, taken as it is: resolving it again could follow a link
+    // put in since.
+    bool holds(const fs::path& canonical) const;
 
 private:
     mutable std::mutex mutex_;

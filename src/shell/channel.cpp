@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include "platform/json.h"
 
 namespace shell {
 

@@ -1,6 +1,7 @@
 #include "shell/event_bus.h"
 
 #include <algorithm>
+#include "platform/json.h"
 
 namespace shell {
 

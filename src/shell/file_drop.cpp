@@ -4,6 +4,7 @@
 
 #include "shell/app.h"
 #include "shell/shell_commands.h"
+#include "platform/json.h"
 
 namespace shell {
 

@@ -9,6 +9,7 @@
 
 #include "platform/result.h"
 #include "shell/channel.h"
+#include "platform/json.h"
 #include "shell/json.h"
 
 namespace shell {

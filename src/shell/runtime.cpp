@@ -1,6 +1,7 @@
 #include "shell/runtime.h"
 
 #include <chrono>
+#include "platform/json.h"
 
 namespace shell {
 

@@ -12,7 +12,7 @@
 
 #include "platform/result.h"
 #include "shell/json.h"
-#include "shell/thread_pool.h"
+#include "platform/task_queue.h"
 
 namespace shell {
 
@@ -48,8 +48,8 @@ public:
     static std::string cancelled_text(std::uint64_t task);
 
 private:
-    ThreadPool workers_;
-    ThreadPool blocking_;
+    lk::TaskQueue workers_;
+    lk::TaskQueue blocking_;
     std::atomic<std::uint64_t> task_numbers_{0};
 };
 

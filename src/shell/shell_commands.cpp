@@ -5,17 +5,29 @@
 #include <map>
 #include <system_error>
 
+#include "bridge/command_args.h"
+#include "bridge/contract.h"
 #include "platform/paths.h"
 #include "shell/app.h"
-#include "shell/args.h"
 #include "shell/boundary.h"
 #include "shell/window_services.h"
+#include "platform/json.h"
 
 namespace shell {
 
 namespace {
 
+namespace args = bridge::args;
 using Handler = void (*)(Invocation&, const CommandScopes&);
+
+// The command's arguments are read into its struct first: a call with one missing
+// or of the wrong type is refused before the handler runs.
+template <class Args, void (*handle)(Invocation&, const CommandScopes&, const Args&)>
+void with_args(Invocation& inv, const CommandScopes& scopes) {
+    auto read = Args::read(inv);
+    if (!read) return inv.reject(read.error());
+    handle(inv, scopes, *read);
+}
 
 // ---- path ----------------------------------------------------------------
 
@@ -44,66 +56,48 @@ std::optional<fs::path> known_folder(App& app, const std::string& name) {
     return std::nullopt;
 }
 
-void path_resolve_directory(Invocation& inv, const CommandScopes&) {
-    auto directory = read_string(inv, "directory");
-    if (!directory) return inv.reject(directory.error());
-    auto below = read_optional_string(inv, "path");
-    if (!below) return inv.reject(below.error());
-    auto folder = known_folder(*inv.app, *directory);
-    if (!folder) return inv.reject("could not find the folder `" + *directory + "`");
+void path_resolve_directory(Invocation& inv, const CommandScopes&, const args::PathResolveDirectoryArgs& a) {
+    auto folder = known_folder(*inv.app, a.directory);
+    if (!folder) return inv.reject("could not find the folder `" + a.directory + "`");
     fs::path result = *folder;
-    if (*below) result /= **below;
+    if (a.path) result /= *a.path;
     inv.resolve(path_text(result));
 }
 
-void path_join(Invocation& inv, const CommandScopes&) {
-    auto parts = read_string_list(inv, "paths");
-    if (!parts) return inv.reject(parts.error());
+void path_join(Invocation& inv, const CommandScopes&, const args::PathJoinArgs& a) {
     fs::path result;
-    for (const auto& part : *parts) result /= part;
+    for (const auto& part : a.paths) result /= part;
     inv.resolve(path_text(result));
 }
 
-void path_resolve(Invocation& inv, const CommandScopes&) {
-    auto parts = read_string_list(inv, "paths");
-    if (!parts) return inv.reject(parts.error());
+void path_resolve(Invocation& inv, const CommandScopes&, const args::PathResolveArgs& a) {
     std::error_code ec;
     fs::path result = fs::current_path(ec);
-    for (const auto& part : *parts) result /= part;
+    for (const auto& part : a.paths) result /= part;
     inv.resolve(path_text(result));
 }
 
-void path_normalize(Invocation& inv, const CommandScopes&) {
-    auto path = read_string(inv, "path");
-    if (!path) return inv.reject(path.error());
-    inv.resolve(path->empty() ? std::string(".") : path_text(*path));
+void path_normalize(Invocation& inv, const CommandScopes&, const args::PathNormalizeArgs& a) {
+    inv.resolve(a.path.empty() ? std::string(".") : path_text(a.path));
 }
 
-void path_dirname(Invocation& inv, const CommandScopes&) {
-    auto path = read_string(inv, "path");
-    if (!path) return inv.reject(path.error());
-    fs::path p = fs::path(path_text(*path));
+void path_dirname(Invocation& inv, const CommandScopes&, const args::PathDirnameArgs& a) {
+    fs::path p = fs::path(path_text(a.path));
     if (!p.has_parent_path() || p == p.root_path()) return inv.reject("Path does not have a parent");
     inv.resolve(path_text(p.parent_path()));
 }
 
-void path_extname(Invocation& inv, const CommandScopes&) {
-    auto path = read_string(inv, "path");
-    if (!path) return inv.reject(path.error());
-    auto ext = fs::path(*path).filename().extension().string();
+void path_extname(Invocation& inv, const CommandScopes&, const args::PathExtnameArgs& a) {
+    auto ext = fs::path(a.path).filename().extension().string();
     if (ext.size() < 2) return inv.reject("Path does not have an extension");
     inv.resolve(ext.substr(1));
 }
 
-void path_basename(Invocation& inv, const CommandScopes&) {
-    auto path = read_string(inv, "path");
-    if (!path) return inv.reject(path.error());
-    auto suffix = read_optional_string(inv, "ext");
-    if (!suffix) return inv.reject(suffix.error());
-    std::string name = fs::path(path_text(*path)).filename().string();
+void path_basename(Invocation& inv, const CommandScopes&, const args::PathBasenameArgs& a) {
+    std::string name = fs::path(path_text(a.path)).filename().string();
     if (name.empty() || name == "/") return inv.reject("Path does not have a basename");
-    if (*suffix) {
-        std::string ext = **suffix;
+    if (a.ext) {
+        std::string ext = *a.ext;
         if (!ext.empty() && ext.front() != '.') ext.insert(0, ".");
         if (name.size() > ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0)
             name.resize(name.size() - ext.size());
@@ -111,10 +105,8 @@ void path_basename(Invocation& inv, const CommandScopes&) {
     inv.resolve(name);
 }
 
-void path_is_absolute(Invocation& inv, const CommandScopes&) {
-    auto path = read_string(inv, "path");
-    if (!path) return inv.reject(path.error());
-    inv.resolve(lk::is_absolute_path(*path));
+void path_is_absolute(Invocation& inv, const CommandScopes&, const args::PathIsAbsoluteArgs& a) {
+    inv.resolve(lk::is_absolute_path(a.path));
 }
 
 // ---- event ---------------------------------------------------------------
@@ -127,32 +119,21 @@ bool valid_event_name(const std::string& name) {
     return true;
 }
 
-void event_listen(Invocation& inv, const CommandScopes&) {
-    auto event = read_string(inv, "event");
-    if (!event) return inv.reject(event.error());
-    if (!valid_event_name(*event)) return inv.reject("invalid event name: " + *event);
-    auto handler = read_channel(inv, "handler");
-    if (!handler) return inv.reject(handler.error());
-    inv.resolve(inv.app->events().listen(*event, *handler));
+void event_listen(Invocation& inv, const CommandScopes&, const args::EventListenArgs& a) {
+    if (!valid_event_name(a.event)) return inv.reject("invalid event name: " + a.event);
+    inv.resolve(inv.app->events().listen(a.event, a.handler));
 }
 
-void event_unlisten(Invocation& inv, const CommandScopes&) {
-    auto event = read_string(inv, "event");
-    if (!event) return inv.reject(event.error());
-    auto id = read_value(inv, "eventId");
-    if (!id) return inv.reject(id.error());
-    if (!id->is_number_unsigned())
-        return inv.reject("invalid args `eventId` for command `" + inv.command +
-                          "`: " + type_mismatch(*id, "u32"));
-    inv.app->events().unlisten(*event, id->get<std::uint64_t>());
+void event_unlisten(Invocation& inv, const CommandScopes&, const args::EventUnlistenArgs& a) {
+    inv.app->events().unlisten(a.event, a.event_id);
     inv.resolve(nullptr);
 }
 
-void event_emit(Invocation& inv, const CommandScopes&) {
-    auto event = read_string(inv, "event");
-    if (!event) return inv.reject(event.error());
-    if (!valid_event_name(*event)) return inv.reject("invalid event name: " + *event);
-    inv.app->events().emit(*event, inv.args.value("payload", Json()));
+// emit_to has the same arguments: there is one window.
+template <class Args>
+void event_emit(Invocation& inv, const CommandScopes&, const Args& a) {
+    if (!valid_event_name(a.event)) return inv.reject("invalid event name: " + a.event);
+    inv.app->events().emit(a.event, a.payload);
     inv.resolve(nullptr);
 }
 
@@ -171,42 +152,24 @@ WindowServices* window_of(Invocation& inv) {
     return services;
 }
 
-// Every option read by the argument reader: a wrong kind is refused, not guessed.
-lk::Result<OpenDialogOptions> read_dialog_options(const Invocation& inv) {
-    auto raw = read_optional_object(inv, "options");
-    if (!raw) return lk::err(raw.error());
+// Options left out take the window system's defaults.
+OpenDialogOptions dialog_options(const args::OpenDialogOptions& given) {
     OpenDialogOptions options;
-    auto directory = read_member_bool(inv, "options", *raw, "directory");
-    if (!directory) return lk::err(directory.error());
-    auto multiple = read_member_bool(inv, "options", *raw, "multiple");
-    if (!multiple) return lk::err(multiple.error());
-    auto title = read_member_string(inv, "options", *raw, "title");
-    if (!title) return lk::err(title.error());
-    auto default_path = read_member_string(inv, "options", *raw, "defaultPath");
-    if (!default_path) return lk::err(default_path.error());
-    auto filters = read_member_object_list(inv, "options", *raw, "filters");
-    if (!filters) return lk::err(filters.error());
-    options.directory = directory->value_or(false);
-    options.multiple = multiple->value_or(false);
-    options.title = title->value_or("");
-    options.default_path = default_path->value_or("");
-    for (const Json& f : filters->value_or(std::vector<Json>{})) {
-        auto name = read_member_string(inv, "options", f, "name");
-        if (!name) return lk::err(name.error());
-        auto extensions = read_member_string_list(inv, "options", f, "extensions");
-        if (!extensions) return lk::err(extensions.error());
-        options.filters.push_back({name->value_or(""), extensions->value_or(std::vector<std::string>{})});
-    }
+    options.directory = given.directory.value_or(false);
+    options.multiple = given.multiple.value_or(false);
+    options.title = given.title.value_or("");
+    options.default_path = given.default_path.value_or("");
+    for (const auto& f : given.filters.value_or(std::vector<args::DialogFilter>{}))
+        options.filters.push_back({f.name.value_or(""), f.extensions.value_or(std::vector<std::string>{})});
     return options;
 }
 
-void dialog_open(Invocation& inv, const CommandScopes&) {
-    auto options = read_dialog_options(inv);
-    if (!options) return inv.reject(options.error());
+void dialog_open(Invocation& inv, const CommandScopes&, const args::DialogOpenArgs& a) {
     auto* window = window_of(inv);
     if (!window) return;
+    const OpenDialogOptions options = dialog_options(a.options);
     // The dialog answers later; the invocation travels with its callback.
-    window->open_dialog(*options, [inv, options = *options](std::vector<fs::path> picked) {
+    window->open_dialog(options, [inv, options](std::vector<fs::path> picked) {
         answer_later(inv, [&] {
             auto& scope = inv.app->asset_scope();
             Json answer = nullptr;
@@ -231,33 +194,27 @@ WindowServices::Launched answer_launch(const Invocation& inv) {
     };
 }
 
-void opener_open_url(Invocation& inv, const CommandScopes& scopes) {
-    auto url = read_string(inv, "url");
-    if (!url) return inv.reject(url.error());
-    if (!link_in_scope(scopes.links, *url)) return inv.reject("Not allowed to open url " + *url);
+void opener_open_url(Invocation& inv, const CommandScopes& scopes, const args::OpenerOpenUrlArgs& a) {
+    if (!link_in_scope(scopes.links, a.url)) return inv.reject("Not allowed to open url " + a.url);
     auto* window = window_of(inv);
     if (!window) return;
-    window->open_uri(*url, answer_launch(inv));
+    window->open_uri(a.url, answer_launch(inv));
 }
 
-void opener_open_path(Invocation& inv, const CommandScopes& scopes) {
-    auto path = read_string(inv, "path");
-    if (!path) return inv.reject(path.error());
-    if (!scopes.paths || !path_in_scope(*scopes.paths, *path))
-        return inv.reject("Not allowed to open path " + *path);
+void opener_open_path(Invocation& inv, const CommandScopes& scopes, const args::OpenerOpenPathArgs& a) {
+    if (!scopes.paths || !path_in_scope(*scopes.paths, a.path))
+        return inv.reject("Not allowed to open path " + a.path);
     auto* window = window_of(inv);
     if (!window) return;
-    window->open_path(*path, answer_launch(inv));
+    window->open_path(a.path, answer_launch(inv));
 }
 
-void opener_reveal(Invocation& inv, const CommandScopes&) {
-    auto paths = read_string_list(inv, "paths");
-    if (!paths) return inv.reject(paths.error());
-    for (const auto& p : *paths)
+void opener_reveal(Invocation& inv, const CommandScopes&, const args::OpenerRevealItemInDirArgs& a) {
+    for (const auto& p : a.paths)
         if (!lk::is_absolute_path(p)) return inv.reject("the path is not absolute: " + p);
     auto* window = window_of(inv);
     if (!window) return;
-    window->reveal(std::vector<fs::path>(paths->begin(), paths->end()), answer_launch(inv));
+    window->reveal(std::vector<fs::path>(a.paths.begin(), a.paths.end()), answer_launch(inv));
 }
 
 void process_restart(Invocation& inv, const CommandScopes&) {
@@ -283,29 +240,36 @@ void window_query(Invocation& inv, const CommandScopes&) {
     answer.ok() ? inv.resolve(*answer) : inv.reject(answer.error());
 }
 
+// Commands without arguments (the app and window queries, restart) take none.
 const std::map<std::string, Handler, std::less<>>& handlers() {
-    static const std::map<std::string, Handler, std::less<>> table = {
-        {"plugin:path|resolve_directory", path_resolve_directory},
-        {"plugin:path|resolve", path_resolve},
-        {"plugin:path|normalize", path_normalize},
-        {"plugin:path|join", path_join},
-        {"plugin:path|dirname", path_dirname},
-        {"plugin:path|extname", path_extname},
-        {"plugin:path|basename", path_basename},
-        {"plugin:path|is_absolute", path_is_absolute},
-        {"plugin:event|listen", event_listen},
-        {"plugin:event|unlisten", event_unlisten},
-        {"plugin:event|emit", event_emit},
-        {"plugin:event|emit_to", event_emit},
-        {"plugin:dialog|open", dialog_open},
-        {"plugin:opener|open_url", opener_open_url},
-        {"plugin:opener|open_path", opener_open_path},
-        {"plugin:opener|reveal_item_in_dir", opener_reveal},
-        {"plugin:process|restart", process_restart},
-        {"plugin:app|version", app_query},
-        {"plugin:app|name", app_query},
-        {"plugin:app|identifier", app_query},
-    };
+    namespace name = bridge::shell_command;
+    static const std::map<std::string, Handler, std::less<>> table = [] {
+        const std::pair<std::string_view, Handler> entries[] = {
+            {name::path_resolve_directory, with_args<args::PathResolveDirectoryArgs, path_resolve_directory>},
+            {name::path_resolve, with_args<args::PathResolveArgs, path_resolve>},
+            {name::path_normalize, with_args<args::PathNormalizeArgs, path_normalize>},
+            {name::path_join, with_args<args::PathJoinArgs, path_join>},
+            {name::path_dirname, with_args<args::PathDirnameArgs, path_dirname>},
+            {name::path_extname, with_args<args::PathExtnameArgs, path_extname>},
+            {name::path_basename, with_args<args::PathBasenameArgs, path_basename>},
+            {name::path_is_absolute, with_args<args::PathIsAbsoluteArgs, path_is_absolute>},
+            {name::event_listen, with_args<args::EventListenArgs, event_listen>},
+            {name::event_unlisten, with_args<args::EventUnlistenArgs, event_unlisten>},
+            {name::event_emit, with_args<args::EventEmitArgs, event_emit>},
+            {name::event_emit_to, with_args<args::EventEmitToArgs, event_emit>},
+            {name::dialog_open, with_args<args::DialogOpenArgs, dialog_open>},
+            {name::opener_open_url, with_args<args::OpenerOpenUrlArgs, opener_open_url>},
+            {name::opener_open_path, with_args<args::OpenerOpenPathArgs, opener_open_path>},
+            {name::opener_reveal_item_in_dir, with_args<args::OpenerRevealItemInDirArgs, opener_reveal>},
+            {name::process_restart, process_restart},
+            {name::app_version, app_query},
+            {name::app_name, app_query},
+            {name::app_identifier, app_query},
+        };
+        std::map<std::string, Handler, std::less<>> map;
+        for (const auto& [command, handle] : entries) map.emplace(command, handle);
+        return map;
+    }();
     return table;
 }
 

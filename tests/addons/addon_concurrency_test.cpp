@@ -13,6 +13,7 @@
 #include "addons/addon_harness.h"
 #include "platform/process_probe.h"
 #include "support/env_guard.h"
+#include "platform/json.h"
 
 using larkspire::addon_install;
 using larkspire::addon_remove;

@@ -16,6 +16,8 @@
 
 #include "engine/fake_engine.h"
 #include "addons/addon_state.h"
+#include "platform/json.h"
+#include "support/eventually.h"
 
 struct AddonHarness : Backend {
     std::shared_ptr<larkspire::Addon> addon = std::make_shared<larkspire::Addon>();
@@ -72,13 +74,3 @@ struct RefusalCase {
 
 inline std::string channel_arg(std::uint64_t id) { return "__CHANNEL__:" + std::to_string(id); }
 
-// Waits until `done` holds (up to 10 s).
-template <class F>
-bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}

@@ -10,6 +10,7 @@
 #include "addons/installer.h"
 #include "support/held_folder.h"
 #include "support/env_guard.h"
+#include "platform/json.h"
 
 using larkspire::addon_install;
 

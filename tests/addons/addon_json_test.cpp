@@ -9,9 +9,10 @@
 
 #include "addons/as_nobody.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using larkspire::read_addon_json;
-using shell::Json;
+using lk::Json;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "addons/addon_commands.h"
 #include "addons/addon_harness.h"
+#include "platform/json.h"
 
 using larkspire::addon_remove;
 

@@ -3,10 +3,11 @@
 #include "addons/bundle_lock.h"
 
 #include <gtest/gtest.h>
+#include "platform/json.h"
 
 using larkspire::bundle_base_url;
 using larkspire::find_bundle;
-using shell::Json;
+using lk::Json;
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include "addons/gpu_list.h"
 
 #include <gtest/gtest.h>
+#include "platform/json.h"
 
 using larkspire::parse_gpu_line;
 using larkspire::parse_gpu_list;
-using shell::Json;
+using lk::Json;
 
 namespace {
 

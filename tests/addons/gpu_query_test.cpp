@@ -9,6 +9,7 @@
 #include "addons/addon_commands.h"
 #include "addons/addon_harness.h"
 #include "support/env_guard.h"
+#include "platform/json.h"
 
 using larkspire::find_nvidia_smi;
 using larkspire::query_gpus;

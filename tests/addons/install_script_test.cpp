@@ -11,11 +11,11 @@
 #include "addons/installed_methods.h"
 #include "addons/installer.h"
 #include "platform/process.h"
-#include "shell/json.h"
+#include "platform/json.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
-using shell::Json;
+using lk::Json;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/process_probe.h"
 #include "support/event_script.h"
 #include "support/recording.h"
+#include "platform/json.h"
 
 using larkspire::Json;
 

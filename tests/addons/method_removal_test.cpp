@@ -9,10 +9,11 @@
 #include "addons/as_nobody.h"
 #include "support/held_folder.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 namespace fs = std::filesystem;
 using larkspire::remove_method;
-using shell::Json;
+using lk::Json;
 
 namespace {
 

@@ -3,11 +3,12 @@
 #include "addons/model_lock.h"
 
 #include <gtest/gtest.h>
+#include "platform/json.h"
 
 using larkspire::model_file_path;
 using larkspire::model_files_to_remove;
 using larkspire::ModelPath;
-using shell::Json;
+using lk::Json;
 
 TEST(ModelFilePath, RepoThenDest) {
     const struct {

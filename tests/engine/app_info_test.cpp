@@ -4,6 +4,7 @@
 
 #include "fake_engine.h"
 #include <thread>
+#include "platform/json.h"
 
 using larkspire::app_info;
 

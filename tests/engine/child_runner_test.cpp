@@ -8,6 +8,7 @@
 #include "support/event_script.h"
 #include "support/recording.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using larkspire::Json;
 

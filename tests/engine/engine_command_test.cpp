@@ -4,6 +4,7 @@
 
 #include "engine/child_runner.h"
 #include "fake_engine.h"
+#include "platform/json.h"
 
 using larkspire::Engine;
 using Env = std::vector<std::pair<std::string, std::string>>;

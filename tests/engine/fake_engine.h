@@ -23,9 +23,10 @@
 #include "support/env_guard.h"
 #include "support/recording.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 namespace fs = std::filesystem;
-using shell::Json;
+using lk::Json;
 
 inline constexpr const char* fake_engine_prologue = R"(#!/bin/sh
 settings= input= out=

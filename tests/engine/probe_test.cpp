@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_engine.h"
+#include "platform/json.h"
 
 using larkspire::probe;
 

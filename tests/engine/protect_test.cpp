@@ -8,6 +8,8 @@
 #include "engine/job_runner.h"
 #include "fake_engine.h"
 #include "platform/process_probe.h"
+#include "platform/json.h"
+#include "support/eventually.h"
 
 using namespace std::chrono_literals;
 using larkspire::protect;
@@ -37,17 +39,6 @@ std::vector<Json> objects_of(const std::vector<std::string>& lines) {
         if (v.is_object()) out.push_back(v);
     }
     return out;
-}
-
-// Waits until `done` holds (or the time is up).
-template <class F>
-bool eventually(F done, std::chrono::milliseconds timeout = 10s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // The engine's pid and the pid of a child it started, as it wrote them into
@@ -262,6 +253,11 @@ echo '{"event":"done","output":"protected.png"}'
 }
 
 TEST(Protect, TheSavedNameFollowsTheInputsStem) {
+    const auto repeat = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
     Backend backend;
     backend.set_engine("printf P > \"$out/protected.png\"; echo '{\"event\":\"done\",\"output\":\"protected.png\"}'");
     struct Case {
@@ -273,6 +269,9 @@ TEST(Protect, TheSavedNameFollowsTheInputsStem) {
         {".hidden", ".hidden-protected.png"},
         {"two words.jpeg", "two words-protected.png"},
         {"bad\xFFname.png", "bad\uFFFDname-protected.png"},
+        // names of 255 bytes: the stem is cut back on whole characters to fit
+        {repeat("\xE5\x86\x99", 83) + "ab.png", repeat("\xE5\x86\x99", 80) + "-protected.png"},
+        {std::string(251, '\xFF') + ".png", repeat("\uFFFD", 80) + "-protected.png"},
     };
     unsigned n = 0;
     for (const auto& c : cases) {

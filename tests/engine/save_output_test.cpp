@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fake_engine.h"
+#include "platform/utf8.h"
 
 using larkspire::save_output;
 
@@ -103,6 +104,42 @@ TEST(SaveOutput, TakesTheFirstFreeNameAndNeverOverwrites) {
     saved = save_output(engine_file(dir.path()), out, "clip", "mp4");
     ASSERT_TRUE(saved.ok());
     EXPECT_EQ(saved->filename(), "clip-protected (2).mp4");
+}
+
+// A name longer than the file system takes has its stem cut back, on whole
+// characters, just as far as that name needs; a name that fits stays whole.
+TEST(SaveOutput, ALongStemIsCutToFitTheFileSystem) {
+    TempDir dir;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const auto repeat = [](const std::string& text, int times) {
+        std::string all;
+        for (int i = 0; i < times; ++i) all += text;
+        return all;
+    };
+    // Stems of input names of 255 bytes (with ".png"), of four-, three- and two-byte characters.
+    const struct {
+        std::string stem;
+        std::size_t first, second;  // the stem's bytes kept in the first and the second name
+    } cases[] = {
+        {repeat("\xF0\x9F\x8E\xA8", 62) + "\xE5\x86\x99", 240, 236},  // 🎨… 写
+        {repeat("\xE5\x86\x99", 83) + "ab", 240, 237},                  // 写… ab
+        {"ab" + repeat("\xC3\xA9", 124) + "c", 240, 236},                // ab é… c
+        {std::string(237, 'x'), 237, 237},  // the longest stem whose "(2)" name fits whole
+    };
+    for (const auto& c : cases) {
+        ASSERT_LE(c.stem.size(), 251u);
+        const std::string names[] = {c.stem.substr(0, c.first) + "-protected.png",
+                                     c.stem.substr(0, c.second) + "-protected (2).png"};
+        for (const std::string& expected : names) {
+            auto saved = save_output(engine_file(dir.path()), out, c.stem, "png");
+            ASSERT_TRUE(saved.ok()) << saved.error();
+            EXPECT_EQ(saved->filename().string(), expected);
+            EXPECT_LE(expected.size(), 255u);
+            EXPECT_TRUE(lk::valid_utf8(expected));
+        }
+    }
+    EXPECT_EQ(Backend::files_in(out).size(), 8u);
 }
 
 TEST(SaveOutput, NineThousandNineHundredNinetyNineNamesThenTooMany) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fake_engine.h"
+#include "platform/json.h"
 
 namespace {
 

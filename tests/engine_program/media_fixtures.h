@@ -14,6 +14,7 @@
 
 #include "engine_process.h"
 #include "media/sound_files.h"
+#include "platform/json.h"
 
 namespace engine_test {
 

@@ -24,6 +24,7 @@
 #include "media/webp_io.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using namespace engine_test;
 

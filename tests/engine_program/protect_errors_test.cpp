@@ -9,6 +9,7 @@
 #include "media_fixtures.h"
 #include "support/env_guard.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using namespace engine_test;
 

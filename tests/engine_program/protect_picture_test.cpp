@@ -12,6 +12,7 @@
 #include "methods/texture.h"
 #include "protect/metrics.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using namespace engine_test;
 

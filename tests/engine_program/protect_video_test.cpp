@@ -9,6 +9,7 @@
 #include "media/picture_files.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using namespace engine_test;
 

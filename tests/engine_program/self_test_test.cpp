@@ -4,6 +4,7 @@
 
 #include "engine_process.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using namespace engine_test;
 

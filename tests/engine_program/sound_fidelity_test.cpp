@@ -10,6 +10,7 @@
 #include "media/sound_files.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using namespace engine_test;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "media/tags.h"
+#include "platform/json.h"
 
 using namespace lke;
 using Json = nlohmann::json;

@@ -11,6 +11,7 @@
 #include "engine_process.h"
 #include "media_fixtures.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 using namespace engine_test;
 

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = hosts.back();
     hosts.pop_back();
 
-    const shell::AssetDecision d = shell::decide_asset_request(kToken, kHost, hosts, path, scope);
+    // A request line in origin form: the request's host is its Host header's.
+    const std::string request_host = hosts.size() == 1 ? hosts[0] : std::string(kHost);
+    const shell::AssetDecision d = shell::decide_asset_request(kToken, kHost, hosts, request_host, path, scope);
     if (d.status != 200) return 0;
     FUZZ_CHECK(hosts.size() == 1 && hosts[0] == kHost);
     if (!d.page_file.empty()) {

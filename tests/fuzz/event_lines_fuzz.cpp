@@ -3,6 +3,7 @@
 // its kind and its error text and sent on.
 
 #include "engine/event_lines.h"
+#include "platform/json.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

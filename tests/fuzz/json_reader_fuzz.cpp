@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "fuzz_check.h"
+#include "platform/json.h"
 #include "platform/json_reader.h"
+#include "platform/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::text_of(data, size);

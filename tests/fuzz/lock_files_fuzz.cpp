@@ -8,7 +8,9 @@
 #include "addons/bundle_lock.h"
 #include "addons/model_lock.h"
 #include "fuzz_check.h"
+#include "platform/json.h"
 #include "platform/json_reader.h"
+#include "platform/json.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (char c : bundle->sha256) FUZZ_CHECK(std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c));
     }
     if (lock->is_object() && lock->contains("files") && (*lock)["files"].is_array())
-        for (const shell::Json& file : (*lock)["files"])
+        for (const lk::Json& file : (*lock)["files"])
             if (auto path = larkspire::model_file_path(file)) check_inside(*path);
     for (const larkspire::ModelPath& path : larkspire::model_files_to_remove(*lock, method, remaining)) check_inside(path);
     return 0;

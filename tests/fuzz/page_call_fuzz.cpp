@@ -3,7 +3,9 @@
 
 #include "fuzz_check.h"
 #include "shell/args.h"
+#include "platform/json.h"
 #include "platform/json_reader.h"
+#include "platform/json.h"
 
 namespace {
 

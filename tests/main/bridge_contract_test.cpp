@@ -11,8 +11,11 @@
 
 #include "addons/addon_state.h"
 #include "bridge/contract.h"
+#include "config/page_permissions.h"
 #include "engine/fake_engine.h"
 #include "main/router.h"
+#include "platform/json.h"
+#include "shell/shell_commands.h"
 
 namespace {
 
@@ -222,4 +225,50 @@ TEST(BridgeContract, AnswersAndStreamedLinesHaveTheContractsShapes) {
     ASSERT_TRUE(catalog->ok()) << catalog->error();
     EXPECT_FALSE(catalog->value()["methods"].empty());
     EXPECT_EQ(fault(catalog->value(), answer_of(bridge::command::addon_catalog)), std::nullopt);
+}
+
+// The shell's own commands: each one of the contract is granted to the page and
+// run by the shell, answers with the contract's shape, and the shell runs no
+// other command the page is granted (window queries aside: the window answers those).
+TEST(BridgeContract, EveryShellCommandIsGrantedRunAndAnswersItsShape) {
+    Backend b;
+    const std::string origin = "larkspire://localhost";
+    const auto granted = larkspire::page_permissions(origin);
+    const Json samples = {
+        {bridge::shell_command::path_resolve_directory, {{"directory", "home"}, {"path", "x"}}},
+        {bridge::shell_command::path_resolve, {{"paths", {"a", "b"}}}},
+        {bridge::shell_command::path_normalize, {{"path", "/a/../b/"}}},
+        {bridge::shell_command::path_join, {{"paths", {"/a", "b"}}}},
+        {bridge::shell_command::path_dirname, {{"path", "/a/b"}}},
+        {bridge::shell_command::path_extname, {{"path", "/a/b.png"}}},
+        {bridge::shell_command::path_basename, {{"path", "/a/b.png"}, {"ext", "png"}}},
+        {bridge::shell_command::path_is_absolute, {{"path", "a"}}},
+        {bridge::shell_command::event_listen, {{"event", "a"}, {"target", {{"kind", "Any"}}}, {"handler", "__CHANNEL__:9"}}},
+        {bridge::shell_command::event_unlisten, {{"event", "a"}, {"eventId", 1u}}},
+        {bridge::shell_command::event_emit, {{"event", "a"}, {"payload", 1}}},
+        {bridge::shell_command::event_emit_to, {{"event", "a"}}},
+    };
+    int shaped = 0;
+    for (const auto& command : bridge::shell_commands) {
+        const std::string name(command.name);
+        auto scopes = shell::check_command(granted, name, "main", origin);
+        ASSERT_TRUE(scopes.ok()) << scopes.error();
+        auto responder = std::make_shared<RecordingResponder>();
+        auto inv = b.invocation(name, samples.value(name, Json::object()), responder);
+        inv.channels[9] = std::make_shared<shell::Channel>(9, b.outbox);
+        EXPECT_TRUE(shell::run_shell_command(inv, *scopes)) << name;
+        ASSERT_TRUE(responder->answered()) << name;
+        if (!responder->ok()) continue;  // no window here, and the opener's commands lack arguments
+        EXPECT_EQ(fault(responder->value(), command.answer), std::nullopt) << name;
+        ++shaped;
+    }
+    EXPECT_EQ(shaped, 15);  // the samples and the app queries
+
+    for (const auto& entry : granted.allowed) {
+        bool listed = false;
+        for (const auto& command : bridge::shell_commands) listed = listed || command.name == entry.command;
+        if (listed || entry.command.starts_with("plugin:window|")) continue;
+        auto inv = b.invocation(entry.command, Json::object(), std::make_shared<RecordingResponder>());
+        EXPECT_FALSE(shell::run_shell_command(inv, shell::CommandScopes{})) << entry.command;
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "addons/addon_state.h"
 #include "engine/fake_engine.h"
+#include "platform/json.h"
 
 namespace {
 

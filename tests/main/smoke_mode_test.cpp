@@ -7,6 +7,7 @@
 #include "engine/fake_engine.h"
 #include "platform/line_reader.h"
 #include "platform/process.h"
+#include "platform/json.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/json_reader.h"
 
 #include <gtest/gtest.h>
+#include "platform/json.h"
 
 using lk::Json;
 using lk::read_json;

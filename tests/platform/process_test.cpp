@@ -21,6 +21,7 @@
 #include "platform/process_guard.h"
 #include "platform/process_probe.h"
 #include "support/env_guard.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -53,6 +54,48 @@ const bool grandchild_helper = [] {
     if (!child) std::ofstream(target) << "-1\n";
     for (;;) pause();
 }();
+
+// The process guards of the program `pid`: its children named larkspire-guard.
+std::set<pid_t> guards_of(pid_t pid) {
+    std::set<pid_t> guards;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child; children >> child;) {
+            std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "larkspire-guard" && process_alive(child)) guards.insert(child);
+        }
+    }
+    return guards;
+}
+
+// This test program started as the helper `variable` selects (above), and the
+// pid of the process the helper started, as it wrote it; 0 when none came.
+struct HelperRun {
+    lk::Result<lk::Child> program;
+    pid_t started = 0;
+};
+HelperRun run_helper(const char* variable) {
+    TempDir dir;
+    const std::string pid_file = (dir / "pid").string();
+    Command helper{"/proc/self/exe"};
+    helper.env = {{variable, pid_file}};
+    HelperRun run{lk::spawn_hidden(helper)};
+    if (run.program.ok())
+        if (auto pid = read_number_file(pid_file); pid && *pid > 0) run.started = static_cast<pid_t>(*pid);
+    return run;
+}
+
+// Kills the program outright (it alone, not its children) and expects `orphan`,
+// a process it started, to be gone soon after.
+void expect_gone_with_the_program(const lk::Child& program, pid_t orphan, const char* what = "") {
+    ::kill(program.group->leader(), SIGKILL);
+    EXPECT_EQ(*program.group->wait(), 128u + SIGKILL) << what;
+    const bool gone = gone_within(orphan, std::chrono::seconds(10));
+    if (!gone) ::kill(orphan, SIGKILL);
+    EXPECT_TRUE(gone) << what;
+}
 
 Command sh(const std::string& script, std::vector<std::string> extra = {}) {
     Command c{"/bin/sh", {"-c", script, "sh"}};
@@ -415,57 +458,80 @@ TEST(SpawnHidden, ChildOutlivesTheThreadThatStartedIt) {
 }
 
 TEST(SpawnHidden, ChildDiesWhenTheProgramIsKilledOutright) {
-    TempDir dir;
-    const std::string pid_file = (dir / "child").string();
-    Command helper{"/proc/self/exe"};
-    helper.env = {{"LK_TEST_ORPHAN_FILE", pid_file}};
-    auto program = lk::spawn_hidden(helper);
-    ASSERT_TRUE(program.ok()) << program.error();
-    auto child = read_number_file(pid_file);
-    ASSERT_TRUE(child && *child > 0);
-    ASSERT_TRUE(process_alive(*child));
-
-    ::kill(program->group->leader(), SIGKILL);  // the program only, not the child
-    EXPECT_EQ(*program->group->wait(), 128u + SIGKILL);
-    bool gone = gone_within(*child);
-    if (!gone) ::kill(*child, SIGKILL);
-    EXPECT_TRUE(gone);
+    auto run = run_helper("LK_TEST_ORPHAN_FILE");
+    ASSERT_TRUE(run.program.ok()) << run.program.error();
+    ASSERT_GT(run.started, 0);
+    ASSERT_TRUE(process_alive(run.started));
+    expect_gone_with_the_program(*run.program, run.started);
 }
 
 // A child's own children (an installer's downloads, the engine's ffmpeg) have no
 // parent-death signal of ours: the process guard ends their group.
 TEST(ProcessGuard, GrandchildrenDieWhenTheProgramIsKilledOutright) {
-    TempDir dir;
-    const std::string pid_file = (dir / "grandchild").string();
-    Command helper{"/proc/self/exe"};
-    helper.env = {{"LK_TEST_GRANDCHILD_FILE", pid_file}};
-    auto program = lk::spawn_hidden(helper);
-    ASSERT_TRUE(program.ok()) << program.error();
-    auto grandchild = read_number_file(pid_file);
-    ASSERT_TRUE(grandchild && *grandchild > 0);
-    ASSERT_TRUE(process_alive(*grandchild));
-
-    ::kill(program->group->leader(), SIGKILL);
-    EXPECT_EQ(*program->group->wait(), 128u + SIGKILL);
-    bool gone = gone_within(*grandchild, std::chrono::seconds(10));
-    if (!gone) ::kill(*grandchild, SIGKILL);
-    EXPECT_TRUE(gone);
+    auto run = run_helper("LK_TEST_GRANDCHILD_FILE");
+    ASSERT_TRUE(run.program.ok()) << run.program.error();
+    ASSERT_GT(run.started, 0);
+    ASSERT_TRUE(process_alive(run.started));
+    expect_gone_with_the_program(*run.program, run.started);
 }
 
-// A guard that was killed is replaced at the next start, and told of every group
-// that is still held.
+// Either guard alone ends the groups, and a guard that dies is replaced at once
+// (not at the program's next message) and told of every group held: the
+// program killed outright soon after a guard, or long after every guard, leaves
+// nothing behind.
+TEST(ProcessGuard, AKilledGuardLeavesNoGroupUnguarded) {
+    const struct {
+        const char* what;
+        bool every_guard;
+        std::chrono::milliseconds delay;
+    } cases[] = {
+        {"one guard killed 100 ms before the program", false, std::chrono::milliseconds(100)},
+        {"every guard killed 2 s before the program", true, std::chrono::milliseconds(2000)},
+    };
+    for (const auto& c : cases) {
+        auto run = run_helper("LK_TEST_GRANDCHILD_FILE");
+        ASSERT_TRUE(run.program.ok()) << run.program.error();
+        ASSERT_GT(run.started, 0) << c.what;
+        const pid_t pid = run.program->group->leader();
+        // A guard is known by its name, which it takes only once it runs.
+        std::set<pid_t> guards;
+        ASSERT_TRUE(eventually([&] { return (guards = guards_of(pid)).size() == 2; })) << c.what;
+
+        for (pid_t guard : guards) {
+            ::kill(guard, SIGKILL);
+            if (!c.every_guard) break;
+        }
+        if (c.every_guard) {
+            // replaced while the program sends nothing
+            EXPECT_TRUE(eventually([&] {
+                const std::set<pid_t> now = guards_of(pid);
+                return now.size() == 2 && std::none_of(now.begin(), now.end(), [&](pid_t g) { return guards.count(g); });
+            })) << c.what;
+        }
+        std::this_thread::sleep_for(c.delay);
+        expect_gone_with_the_program(*run.program, run.started, c.what);
+    }
+}
+
+// Guards that were killed are replaced without a message of the program, and
+// every group is still ended with its holder.
 TEST(ProcessGuard, AKilledGuardIsReplaced) {
     auto first = lk::spawn_hidden(sh("exec sleep 1000"));
     ASSERT_TRUE(first.ok());
-    const pid_t guard = lk::process_guard_pid();
-    ASSERT_GT(guard, 0);
-    ::kill(guard, SIGKILL);
-    ASSERT_TRUE(gone_within(guard));
+    const std::vector<pid_t> killed = lk::process_guard_pids();
+    ASSERT_EQ(killed.size(), 2u);
+    for (pid_t guard : killed) ::kill(guard, SIGKILL);
+    EXPECT_TRUE(eventually([&] {
+        const std::vector<pid_t> now = lk::process_guard_pids();
+        return now.size() == 2 && std::all_of(now.begin(), now.end(), [&](pid_t g) {
+                   return process_alive(g) && std::find(killed.begin(), killed.end(), g) == killed.end();
+               });
+    }));
+    for (pid_t guard : killed) EXPECT_TRUE(gone_within(guard));
     auto second = lk::spawn_hidden(sh("exec sleep 1000"));
     ASSERT_TRUE(second.ok());
-    EXPECT_GT(lk::process_guard_pid(), 0);
-    EXPECT_NE(lk::process_guard_pid(), guard);
-    EXPECT_TRUE(process_alive(lk::process_guard_pid()));
     first->group->end();
     second->group->end();
+    EXPECT_EQ(*first->group->wait(), 1u);
+    EXPECT_EQ(*second->group->wait(), 1u);
 }

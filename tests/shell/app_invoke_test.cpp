@@ -16,9 +16,10 @@
 #include "support/env_guard.h"
 #include "support/recording.h"
 #include "support/temp_dir.h"
+#include "platform/json.h"
 
 namespace fs = std::filesystem;
-using shell::Json;
+using lk::Json;
 
 namespace {
 

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "support/recording.h"
+#include "platform/json.h"
 
 using shell::Invocation;
-using shell::Json;
+using lk::Json;
 
 static Invocation call(const std::string& command, Json args) {
     Invocation inv;

@@ -24,7 +24,13 @@ TEST(AssetRequest, TokenHostAndScopeDecide) {
     // Paths arrive decoded once by the HTTP server.
     using Hosts = std::vector<std::string>;
     const std::string media = "/" + token + ".page/";
-    struct Case { Hosts hosts; std::string path; int status; std::string page_file; } cases[] = {
+    struct Case {
+        Hosts hosts;
+        std::string path;
+        int status;
+        std::string page_file;
+        std::string request_host = "127.0.0.1:4000";  // the request's address: its line's, or the Host header's
+    } cases[] = {
         {{host}, "/" + token + "/" + in + "a b#1.png", 200, ""},
         {{host}, "/" + token + "/" + in + "../out/secret.png", 403, ""},
         {{host}, "/" + token + "/" + root.string().substr(1) + "/out/secret.png", 403, ""},
@@ -45,16 +51,22 @@ TEST(AssetRequest, TokenHostAndScopeDecide) {
         {{host}, media, 404, ""},
         {{host}, "/ffffffffffffffffffffffffffffffff.page/guide/demo.mp4", 404, ""},
         {{"evil.example", host}, media + "guide/demo.mp4", 400, ""},
+        // a request line in absolute form names the host the request is for
+        {{host}, "/" + token + "/" + in + "a b#1.png", 400, "", "evil.example:80"},
+        {{host}, "/" + token + "/" + in + "a b#1.png", 400, "", "127.0.0.1:80"},
+        {{host}, "/" + token + "/" + in + "a b#1.png", 400, "", "user@127.0.0.1:4000"},
+        {{host}, media + "guide/demo.mp4", 400, "", "evil.example:4000"},
+        {{"evil.example:4000"}, "/" + token + "/" + in + "a b#1.png", 403, "", host},
     };
     for (const auto& c : cases) {
-        auto d = shell::decide_asset_request(token, host, c.hosts, c.path, scope);
+        auto d = shell::decide_asset_request(token, host, c.hosts, c.request_host, c.path, scope);
         EXPECT_EQ(d.status, c.status) << c.path;
         EXPECT_EQ(d.page_file, c.page_file) << c.path;
     }
-    auto ok = shell::decide_asset_request(token, host, {host}, "/" + token + "/" + in + "a b#1.png", scope);
+    auto ok = shell::decide_asset_request(token, host, {host}, host, "/" + token + "/" + in + "a b#1.png", scope);
     EXPECT_EQ(ok.path, root / "in/a b#1.png");
     // escapes that reach this far are part of the name: nothing is decoded twice
-    auto literal = shell::decide_asset_request(token, host, {host}, "/" + token + "/" + in + "50%2525.png", scope);
+    auto literal = shell::decide_asset_request(token, host, {host}, host, "/" + token + "/" + in + "50%2525.png", scope);
     EXPECT_EQ(literal.path, root / "in/50%2525.png");
 }
 
@@ -70,7 +82,7 @@ TEST(AssetRequest, LocalFilesAndPageMediaNeverMeet) {
     scope.allow_tree("/");
     const std::string host = "127.0.0.1:4000";
     const std::string local = "/" + token + "/" + (root / (token + ".page") / "guide" / "demo.mp4").string().substr(1);
-    auto d = shell::decide_asset_request(token, host, {host}, local, scope);
+    auto d = shell::decide_asset_request(token, host, {host}, host, local, scope);
     EXPECT_EQ(d.status, 200);
     EXPECT_EQ(d.page_file, "");
     EXPECT_EQ(shell::page_media_prefix(token), "/" + token + ".page/");

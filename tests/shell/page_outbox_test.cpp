@@ -8,8 +8,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "platform/json.h"
 
-using shell::Json;
+using lk::Json;
 
 namespace {
 

@@ -5,13 +5,17 @@
 #include "shell/gtk/asset_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "shell/page_files.h"
@@ -174,8 +178,13 @@ TEST(AssetServer, ServesTheScopeWithRangesAndRefusesTheRest) {
         {"/00000000000000000000000000000000/" + (root / "shown/clip%20one.mp4").string().substr(1), server.host(), 404},
         {file, "localhost:" + std::to_string(server.port()), 403},
         {file, "attacker.example", 403},
+        // a request line in absolute form names the host the request is for
+        {"http://evil.example" + file, server.host(), 400},
+        {"http://127.0.0.1" + file, server.host(), 400},
+        {"http://evil.example:" + std::to_string(server.port()) + file, server.host(), 400},
     };
     for (const auto& c : refused) EXPECT_EQ(http_get(server.port(), c.path, c.host).status, c.status) << c.path << " " << c.host;
+    EXPECT_EQ(http_get(server.port(), "http://" + server.host() + file, server.host()).body, content);
     // a second Host header, right or wrong, is no request of ours
     EXPECT_EQ(http_get(server.port(), file, "evil.example", "Host: " + server.host() + "\r\n").status, 400);
     EXPECT_EQ(http_get(server.port(), file, server.host(), "Host: evil.example\r\n").status, 400);
@@ -184,6 +193,96 @@ TEST(AssetServer, ServesTheScopeWithRangesAndRefusesTheRest) {
     EXPECT_EQ(head.status, 200);
     EXPECT_NE(head.head.find("Content-Length: 1000"), std::string::npos) << head.head;
     EXPECT_EQ(head.body, "");
+}
+
+namespace {
+
+// One keep-alive connection: requests one after another, each answer read by its
+// Content-Length. Status 0 when the connection broke.
+class KeepAliveClient {
+public:
+    explicit KeepAliveClient(unsigned port) : fd_(connect_to(port)) {}
+    ~KeepAliveClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Response get(const std::string& path, const std::string& host) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+        if (fd_ < 0 || write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return {};
+        Response r;
+        std::size_t split;
+        while ((split = buffer_.find("\r\n\r\n")) == std::string::npos)
+            if (!fill()) return {};
+        r.head = buffer_.substr(0, split);
+        buffer_.erase(0, split + 4);
+        r.status = std::stoi(r.head.substr(9, 3));
+        const auto at = r.head.find("Content-Length: ");
+        const std::size_t length = at == std::string::npos ? 0 : std::stoul(r.head.substr(at + 16));
+        while (buffer_.size() < length)
+            if (!fill()) return {};
+        r.body = buffer_.substr(0, length);
+        buffer_.erase(0, length);
+        return r;
+    }
+
+private:
+    bool fill() {
+        char chunk[65536];
+        const ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_;
+    std::string buffer_;
+};
+
+}  // namespace
+
+// The scope is decided on the file that was opened: a thread that keeps
+// swapping an allowed file for a link to one outside the scope (by atomic
+// rename, as an attacker would) never gets the outside file served, however
+// many requests on kept-alive connections race with it.
+TEST(AssetServer, ALinkSwappedInAfterTheCheckServesNothingOutside) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    fs::create_directories(root / "shown");
+    const std::string secret = "the secret outside the scope";
+    std::ofstream(root / "secret.txt") << secret;
+    const fs::path allowed = root / "shown" / "photo.png";
+    std::ofstream(allowed) << "photo";
+    shell::AssetScope scope;
+    scope.allow_tree(root / "shown");
+    RunningServer server(scope);
+    ASSERT_EQ(server.error(), "");
+    const std::string path = server.path_of(allowed.string());
+
+    // The photo and a link to the secret trade places, each time in one step.
+    const fs::path link = root / "shown" / ".link";
+    fs::create_symlink(root / "secret.txt", link);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop && ::renameat2(AT_FDCWD, link.c_str(), AT_FDCWD, allowed.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    });
+    std::atomic<int> served{0}, outside{0}, broken{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < 8; ++c)
+        clients.emplace_back([&] {
+            KeepAliveClient client(server.port());
+            for (int i = 0; i < 500; ++i) {
+                const Response r = client.get(path, server.host());
+                if (r.status == 0) ++broken;
+                if (r.body.find("secret") != std::string::npos) ++outside;
+                if (r.status == 200 && r.body == "photo") ++served;
+            }
+        });
+    for (auto& t : clients) t.join();
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(outside, 0) << "of 4000 answers, " << served << " served the photo, with " << swaps << " swaps";
+    EXPECT_EQ(broken, 0);
+    EXPECT_GT(served, 0);
+    EXPECT_GT(swaps, 0);
 }
 
 // A hundred ranges that all cover the file are served as one; more pieces than

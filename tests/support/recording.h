@@ -11,18 +11,19 @@
 
 #include "shell/channel.h"
 #include "shell/invocation.h"
+#include "platform/json.h"
 
 struct RecordedMessage {
     std::uint64_t channel;
     std::uint64_t sequence;
-    shell::Json message;
+    lk::Json message;
 };
 
 class RecordingOutbox : public shell::Outbox {
 public:
     void deliver(std::uint64_t channel, std::uint64_t sequence, std::string json_text) override {
         std::lock_guard lock(mutex_);
-        messages_.push_back({channel, sequence, shell::Json::parse(json_text)});
+        messages_.push_back({channel, sequence, lk::Json::parse(json_text)});
     }
     std::vector<RecordedMessage> messages() const {
         std::lock_guard lock(mutex_);
@@ -36,8 +37,8 @@ private:
 
 class RecordingResponder : public shell::Responder {
 public:
-    void resolve(shell::Json value) override { settle(true, std::move(value)); }
-    void reject(shell::Json error) override { settle(false, std::move(error)); }
+    void resolve(lk::Json value) override { settle(true, std::move(value)); }
+    void reject(lk::Json error) override { settle(false, std::move(error)); }
 
     // Waits for the answer (up to the timeout); false when none came.
     bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
@@ -46,7 +47,7 @@ public:
     }
     bool answered() const { std::lock_guard lock(mutex_); return answered_; }
     bool ok() const { std::lock_guard lock(mutex_); return ok_; }
-    shell::Json value() const { std::lock_guard lock(mutex_); return value_; }
+    lk::Json value() const { std::lock_guard lock(mutex_); return value_; }
     // The error text of a rejected call ("" when it succeeded).
     std::string error() const {
         std::lock_guard lock(mutex_);
@@ -55,7 +56,7 @@ public:
     int answers() const { std::lock_guard lock(mutex_); return answers_; }
 
 private:
-    void settle(bool ok, shell::Json value) {
+    void settle(bool ok, lk::Json value) {
         std::lock_guard lock(mutex_);
         ++answers_;
         if (answered_) return;
@@ -69,5 +70,5 @@ private:
     bool answered_ = false;
     bool ok_ = false;
     int answers_ = 0;
-    shell::Json value_;
+    lk::Json value_;
 };

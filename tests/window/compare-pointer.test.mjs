@@ -4,19 +4,14 @@
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
+import { samplePictures } from "./lib/desktop.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
-
-const guide = path.resolve("web/public/guide");
 
 async function openRecord(t) {
   const d = desktop(t);
   const docs = path.join(d.home, "Documents");
-  const input = path.join(docs, "meadow.png");
-  const output = path.join(docs, "meadow-protected.png");
-  fs.copyFileSync(path.join(guide, "original.png"), input);
-  fs.copyFileSync(path.join(guide, "glaze-e0.20.png"), output);
+  const { input, output } = samplePictures(path.join(docs, "meadow.png"), path.join(docs, "meadow-protected.png"));
   const s = await d.start();
   await showRecord(s, { type: "image", input, output });
   await pressWhenReady(s, "History (1)");

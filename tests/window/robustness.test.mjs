@@ -96,7 +96,22 @@ test("calls of the wrong shape are refused and the program stays up", async () =
        window.webkit.messageHandlers.larkspire.postMessage('{"cmd":"protect","args":{"jobSettings":' + settings + '}}')
          .then((r) => done(String(r)), (e) => done("rejected: " + e));`,
     );
-    assert.match(deep, /invalid call/);
+    // the reader's own fault, at the first level beyond its limit: after the
+    // message's own two levels, the 127th bracket
+    const place = "recursion limit exceeded at line 1 column 166";
+    assert.deepEqual(JSON.parse(deep), { ok: false, error: place, channels: {} });
+    // the same through the page's client, however deep: it cuts what the reader never takes
+    for (const depth of [1000, 10000, 100000]) {
+      const refused = await app.session.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         let settings = [];
+         for (let i = 1; i < arguments[0]; i++) settings = [settings];
+         window.__LARKSPIRE_BRIDGE__.invoke("protect", { jobSettings: settings })
+           .then((r) => done("resolved: " + JSON.stringify(r)), (e) => done(String(e)));`,
+        [depth],
+      );
+      assert.equal(refused, place, `${depth} levels`);
+    }
     const info = await invoke(app.session, "plugin:app|version");
     assert.equal(info.ok, true, info.error);
     const [program] = app.driver.programPids();
@@ -164,22 +179,36 @@ test("killing the program outright during a video job leaves no process of the e
   }
 });
 
-test("killing the program outright during an installation leaves no process of the installer's tree", async () => {
-  const home = makeHome();
-  const { app, installer, helper } = await launchDuringInstallation(home);
-  try {
-    assert.ok(alive(installer) && alive(helper));
-    const [program] = app.driver.programPids();
-    process.kill(program, "SIGKILL");
-    await until(() => !alive(installer) && !alive(helper), 10000);
-    const leftover = [installer, helper].filter(alive);
-    for (const pid of leftover) process.kill(pid, "SIGKILL");
-    assert.deepEqual(leftover, []);
-  } finally {
-    await quit(app);
-    removeHome(home);
-  }
-});
+// The guards are what end the installer's helper (its download) when the
+// program dies outright: either guard alone does, and a guard that dies is
+// replaced at once, with every group held.
+const installationKills = [
+  { what: "the program outright", guards: "none", delay: 0 },
+  { what: "one guard, and 100 ms later the program", guards: "one", delay: 100 },
+  { what: "every guard, and 2 s later the program", guards: "every", delay: 2000 },
+];
+for (const { what, guards: killed, delay } of installationKills) {
+  test(`killing ${what} during an installation leaves no process of the installer's tree`, async () => {
+    const home = makeHome();
+    const { app, installer, helper } = await launchDuringInstallation(home);
+    try {
+      assert.ok(alive(installer) && alive(helper));
+      const [program] = app.driver.programPids();
+      const guards = childrenOf(program).filter((pid) => commandOf(pid) === "larkspire-guard");
+      assert.equal(guards.length, 2, "the program's guards");
+      for (const guard of { none: [], one: guards.slice(0, 1), every: guards }[killed]) process.kill(guard, "SIGKILL");
+      await sleep(delay);
+      process.kill(program, "SIGKILL");
+      await until(() => !alive(installer) && !alive(helper), 10000);
+      const leftover = [installer, helper].filter(alive);
+      for (const pid of leftover) process.kill(pid, "SIGKILL");
+      assert.deepEqual(leftover, []);
+    } finally {
+      await quit(app);
+      removeHome(home);
+    }
+  });
+}
 
 test("the opener says when nothing could open an address, and opens it when something can", async () => {
   const home = makeHome();

@@ -2,7 +2,8 @@
 // Makes both sides of the bridge from src/bridge/contract.json:
 //   node generate.mjs --write        writes web/src/bridge/{names,types,commands}.ts
 //   node generate.mjs --check        exits 1 when those files differ from what the contract gives
-//   node generate.mjs --cpp <file>   writes the backend's header (at build time)
+//   node generate.mjs --cpp <folder> writes bridge/contract.h, bridge/command_args.h and
+//                                    bridge/engine_events.h below <folder> (at build time)
 
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -18,8 +19,9 @@ export function read_contract() {
   return JSON.parse(readFileSync(contract_path, "utf8"));
 }
 
-// 'text' literals become "text" in TypeScript.
-const ts_type = (type) => type.replace(/'([^']*)'/g, (_, text) => JSON.stringify(text));
+// 'text' literals become "text" in TypeScript, and u32 a number.
+const ts_type = (type) =>
+  type.replace(/'([^']*)'|\bu32\b/g, (match, text) => (text === undefined ? "number" : JSON.stringify(text)));
 const snake = (key) => key.replace(/[A-Z]/g, (c) => "_" + c.toLowerCase());
 const field_name = (key) => key.replace(/\?$/, "");
 const channel_of = (type) => /^Channel<(\w+)>$/.exec(type)?.[1];
@@ -30,11 +32,34 @@ function doc_comment(text, indent = "") {
 
 function names_ts(contract) {
   const lines = Object.entries(contract.page).map(([key, value]) => `export const ${snake(key)} = ${JSON.stringify(value)};`);
-  return `${banner}\n// The names page and backend meet under.\n\n${lines.join("\n")}\n`;
+  const texts = Object.entries(contract.texts).map(([key, value]) => `export const ${snake(key)} = ${JSON.stringify(value)};`);
+  return (
+    `${banner}\n// The names page and backend meet under, and the bounds both keep.\n\n${lines.join("\n")}\n` +
+    `\n// Texts the user may meet from either side.\n${texts.join("\n")}\n`
+  );
+}
+
+// The kinds of an event union, each with its fields; a union made `of` another
+// takes the listed kinds of that one.
+export function union_kinds(contract, name) {
+  const union = contract.events[name];
+  if (!union.of) return union.kinds;
+  const from = union_kinds(contract, union.of);
+  return Object.fromEntries(union.kinds.map((kind) => [kind, from[kind]]));
+}
+
+function union_doc(text) {
+  return (
+    `/**\n * ${text} Lines of other kinds come through too; they match\n` +
+    ` * none of these kinds, so narrowing on \`event\` gives typed fields.\n */\n`
+  );
 }
 
 function types_ts(contract) {
-  const parts = [`${banner}\n// The JSON records that the backend's commands answer and stream.\n`];
+  const parts = [
+    `${banner}\n// The JSON records that the backend's commands answer and stream, and the\n` +
+      `// shell's own commands.\n\nimport type { Channel } from "./ipc";\n`,
+  ];
   for (const [name, record] of Object.entries(contract.records)) {
     if (record.tuple) {
       parts.push(`export type ${name} = ${ts_type(record.tuple)};\n`);
@@ -44,16 +69,26 @@ function types_ts(contract) {
     parts.push(`export type ${name} = {\n${fields.join("\n")}\n};\n`);
   }
   for (const [name, union] of Object.entries(contract.events)) {
+    if (union.of) {
+      const kinds = union.kinds.map((kind) => JSON.stringify(kind)).join(" | ");
+      parts.push(union_doc(union.doc) + `export type ${name} = Extract<${union.of}, { event: ${kinds} }>;\n`);
+      continue;
+    }
     const kinds = Object.entries(union.kinds).map(([kind, fields]) => {
       const members = [`event: ${JSON.stringify(kind)}`, ...Object.entries(fields).map(([key, type]) => `${key}: ${ts_type(type)}`)];
       return `  | { ${members.join("; ")} }`;
     });
-    parts.push(
-      `/**\n * ${union.doc} Lines of other kinds come through too; they match\n` +
-        ` * none of these kinds, so narrowing on \`event\` gives typed fields.\n */\n` +
-        `export type ${name} =\n${kinds.join("\n")};\n`,
-    );
+    parts.push(union_doc(union.doc) + `export type ${name} =\n${kinds.join("\n")};\n`);
   }
+  const commands = Object.entries(contract.shellCommands).map(([command, spec]) => {
+    const args = Object.entries(spec.args).map(([key, type]) => `${key}: ${ts_type(type)}`);
+    const shape = `{ args: { ${args.join("; ")} }; answer: ${ts_type(spec.answer)} }`.replace("{  }", "Record<string, never>");
+    return doc_comment(spec.doc, "  ") + `  ${JSON.stringify(command)}: ${shape};`;
+  });
+  parts.push(
+    `/** The shell's own commands, by name: the arguments each takes and what it answers. */\n` +
+      `export type ShellCommands = {\n${commands.join("\n")}\n};\n`,
+  );
   return parts.join("\n");
 }
 
@@ -104,6 +139,9 @@ export function page_files(contract = read_contract()) {
 
 const cpp_text = (text) => JSON.stringify(text);
 const cpp_name = (text) => snake(text).replace(/[^A-Za-z0-9_]/g, "_");
+// "plugin:path|resolve_directory" -> path_resolve_directory
+const shell_cpp_name = (command) => cpp_name(command.replace(/^plugin:/, "").replace("|", "_"));
+const pascal = (text) => cpp_name(text).replace(/(^|_)([a-z0-9])/g, (_, __, c) => c.toUpperCase());
 
 export function cpp_header(contract = read_contract()) {
   const out = [
@@ -111,18 +149,30 @@ export function cpp_header(contract = read_contract()) {
     banner,
     "// Names and shapes of the bridge between the page and the backend.",
     "",
+    "#include <cstddef>",
     "#include <string_view>",
     "",
     "namespace bridge {",
     "",
-    "// Names on the page's side.",
+    "// Names on the page's side, and the bounds both keep.",
   ];
   for (const [key, value] of Object.entries(contract.page))
+    out.push(
+      typeof value === "number"
+        ? `inline constexpr std::size_t ${cpp_name(key)} = ${value};`
+        : `inline constexpr std::string_view ${cpp_name(key)} = ${cpp_text(value)};`,
+    );
+  out.push("", "// Texts the user may meet from either side.", "namespace text {");
+  for (const [key, value] of Object.entries(contract.texts))
     out.push(`inline constexpr std::string_view ${cpp_name(key)} = ${cpp_text(value)};`);
+  out.push("}  // namespace text");
   out.push("", "// Command names.", "namespace command {");
   for (const command of Object.keys(contract.commands))
     out.push(`inline constexpr std::string_view ${command} = ${cpp_text(command)};`);
-  out.push("}  // namespace command", "", "// Argument keys, by command.", "namespace arg {");
+  out.push("}  // namespace command", "", "// The shell's own command names, as <group>_<operation>.", "namespace shell_command {");
+  for (const command of Object.keys(contract.shellCommands))
+    out.push(`inline constexpr std::string_view ${shell_cpp_name(command)} = ${cpp_text(command)};`);
+  out.push("}  // namespace shell_command", "", "// Argument keys, by command.", "namespace arg {");
   for (const [command, spec] of Object.entries(contract.commands)) {
     const keys = Object.keys(spec.args);
     if (keys.length === 0) continue;
@@ -131,7 +181,7 @@ export function cpp_header(contract = read_contract()) {
     out.push(`}  // namespace ${command}`);
   }
   out.push("}  // namespace arg", "", "// Event kinds of the streamed lines.", "namespace event {");
-  const kinds = new Set(Object.values(contract.events).flatMap((union) => Object.keys(union.kinds)));
+  const kinds = new Set(Object.keys(contract.events).flatMap((name) => Object.keys(union_kinds(contract, name))));
   for (const kind of kinds) out.push(`inline constexpr std::string_view ${cpp_name(kind)} = ${cpp_text(kind)};`);
   out.push("}  // namespace event", "");
 
@@ -182,9 +232,15 @@ export function cpp_header(contract = read_contract()) {
     commands.push(`    {${cpp_text(command)}, ${cpp_text(spec.answer)}, ${command}_args, ${count}},`);
   }
   out.push("inline constexpr Command commands[] = {", ...commands, "};", "");
+  const shell_commands = [];
+  for (const [command, spec] of Object.entries(contract.shellCommands)) {
+    const count = field_array(`${shell_cpp_name(command)}_args`, spec.args);
+    shell_commands.push(`    {${cpp_text(command)}, ${cpp_text(spec.answer)}, ${shell_cpp_name(command)}_args, ${count}},`);
+  }
+  out.push("inline constexpr Command shell_commands[] = {", ...shell_commands, "};", "");
   const events = [];
-  for (const [name, union] of Object.entries(contract.events)) {
-    for (const [kind, fields] of Object.entries(union.kinds)) {
+  for (const name of Object.keys(contract.events)) {
+    for (const [kind, fields] of Object.entries(union_kinds(contract, name))) {
       const array = `${cpp_name(name)}_${cpp_name(kind)}_fields`;
       const count = field_array(array, fields);
       events.push(`    {${cpp_text(name)}, ${cpp_text(kind)}, ${array}, ${count}},`);
@@ -194,12 +250,412 @@ export function cpp_header(contract = read_contract()) {
   return out.join("\n");
 }
 
+// ---- the backend's typed arguments ------------------------------------------
+
+// How one argument of a command is read: its C++ type and the argument reader's
+// call (shell/args.h), which refuses a missing or wrongly typed value.
+function arg_reading(contract, key, type) {
+  const optional = key.endsWith("?");
+  const name = cpp_text(field_name(key));
+  const record = contract.records[type];
+  const channel = channel_of(type);
+  if (optional) {
+    if (type === "string") return { type: "std::optional<std::string>", read: `shell::read_optional_string(inv, ${name})` };
+    if (type === "unknown") return { type: "Json", read: `shell::read_optional_value(inv, ${name})` };
+    if (record?.fields && !record.readBy)
+      return { type, read: `shell::read_optional_object(inv, ${name})`, record: type, key: name };
+  } else {
+    if (type === "string") return { type: "std::string", read: `shell::read_string(inv, ${name})` };
+    if (type === "string[]") return { type: "std::vector<std::string>", read: `shell::read_string_list(inv, ${name})` };
+    if (type === "boolean") return { type: "bool", read: `shell::read_bool(inv, ${name})` };
+    if (type === "u32") return { type: "std::uint64_t", read: `shell::read_unsigned(inv, ${name})` };
+    if (type === "unknown") return { type: "Json", read: `shell::read_value(inv, ${name})` };
+    if (channel) return { type: "std::shared_ptr<shell::Channel>", read: `shell::read_channel(inv, ${name})` };
+    if (record?.readBy) return { type: "Json", read: `shell::read_object(inv, ${name})` };
+  }
+  throw new Error(`the argument reader cannot read ${key}: ${type}`);
+}
+
+// How a member of an options record is read; every member may be left out.
+function member_reading(contract, key, type) {
+  if (!key.endsWith("?")) throw new Error(`record members that arguments hold must be optional: ${key}`);
+  const name = cpp_text(field_name(key));
+  if (type === "boolean") return { type: "std::optional<bool>", read: `shell::read_member_bool(inv, key, object, ${name})` };
+  if (type === "string") return { type: "std::optional<std::string>", read: `shell::read_member_string(inv, key, object, ${name})` };
+  if (type === "string[]")
+    return { type: "std::optional<std::vector<std::string>>", read: `shell::read_member_string_list(inv, key, object, ${name})` };
+  const item = /^(\w+)\[\]$/.exec(type)?.[1];
+  if (item && contract.records[item]?.fields)
+    return { type: `std::optional<std::vector<${item}>>`, read: `shell::read_member_object_list(inv, key, object, ${name})`, list_of: item };
+  throw new Error(`the argument reader cannot read member ${key}: ${type}`);
+}
+
+const args_struct_name = (command) => pascal(command.startsWith("plugin:") ? shell_cpp_name(command) : command) + "Args";
+
+export function cpp_command_args(contract = read_contract()) {
+  const out = [
+    "#pragma once",
+    banner,
+    "// One struct per command that takes arguments, and its reader: it fills the struct",
+    "// from the invocation's arguments in the contract's order, or answers the argument",
+    "// reader's refusal for the first one that is missing or of the wrong type.",
+    "",
+    "#include <cstdint>",
+    "#include <memory>",
+    "#include <optional>",
+    "#include <string>",
+    "#include <string_view>",
+    "#include <vector>",
+    "",
+    '#include "platform/result.h"',
+    '#include "shell/args.h"',
+    "",
+    "namespace bridge::args {",
+    "",
+    "using shell::Json;",
+    "",
+  ];
+  const all = { ...contract.commands, ...contract.shellCommands };
+  // The records that arguments hold, members read one by one; a record used
+  // inside another comes first.
+  const records = [];
+  const need = (name) => {
+    if (records.includes(name)) return;
+    for (const [key, type] of Object.entries(contract.records[name].fields)) {
+      const reading = member_reading(contract, key, type);
+      if (reading.list_of) need(reading.list_of);
+    }
+    records.push(name);
+  };
+  for (const spec of Object.values(all))
+    for (const [key, type] of Object.entries(spec.args)) {
+      const reading = arg_reading(contract, key, type);
+      if (reading.record) need(reading.record);
+    }
+  for (const name of records) {
+    const members = Object.entries(contract.records[name].fields).map(([key, type]) => [key, member_reading(contract, key, type)]);
+    out.push(
+      `// Its members, read from \`object\`; a refusal names the argument \`key\` that holds it.`,
+      `struct ${name} {`,
+      ...members.map(([key, r]) => `    ${r.type} ${cpp_name(field_name(key))};`),
+      "",
+      `    static lk::Result<${name}> read(const shell::Invocation& inv, std::string_view key, const Json& object) {`,
+      `        ${name} out;`,
+    );
+    for (const [key, r] of members) {
+      const field = cpp_name(field_name(key));
+      out.push(`        auto ${field}_read = ${r.read};`, `        if (!${field}_read) return lk::err(${field}_read.error());`);
+      if (!r.list_of) {
+        out.push(`        out.${field} = std::move(*${field}_read);`);
+        continue;
+      }
+      out.push(
+        `        if (*${field}_read) {`,
+        `            out.${field}.emplace();`,
+        `            for (const Json& item : **${field}_read) {`,
+        `                auto item_read = ${r.list_of}::read(inv, key, item);`,
+        `                if (!item_read) return lk::err(item_read.error());`,
+        `                out.${field}->push_back(std::move(*item_read));`,
+        "            }",
+        "        }",
+      );
+    }
+    out.push("        return out;", "    }", "};", "");
+  }
+  for (const [command, spec] of Object.entries(all)) {
+    const args = Object.entries(spec.args);
+    if (args.length === 0) continue;
+    const name = args_struct_name(command);
+    const readings = args.map(([key, type]) => [cpp_name(field_name(key)), arg_reading(contract, key, type)]);
+    out.push(
+      `// ${command}`,
+      `struct ${name} {`,
+      ...readings.map(([field, r]) => `    ${r.type} ${field};`),
+      "",
+      `    static lk::Result<${name}> read(const shell::Invocation& inv) {`,
+      `        ${name} out;`,
+    );
+    for (const [field, r] of readings) {
+      out.push(`        auto ${field}_read = ${r.read};`, `        if (!${field}_read) return lk::err(${field}_read.error());`);
+      if (r.record) {
+        out.push(
+          `        auto ${field}_members = ${r.record}::read(inv, ${r.key}, *${field}_read);`,
+          `        if (!${field}_members) return lk::err(${field}_members.error());`,
+          `        out.${field} = std::move(*${field}_members);`,
+        );
+      } else out.push(`        out.${field} = std::move(*${field}_read);`);
+    }
+    out.push("        return out;", "    }", "};", "");
+  }
+  out.push("}  // namespace bridge::args", "");
+  return out.join("\n");
+}
+
+// ---- the engine's event lines ------------------------------------------------
+
+// The parts of a type expression between `separator`s outside brackets.
+function split_top(type, separator) {
+  const parts = [];
+  let depth = 0;
+  let start = 0;
+  for (let i = 0; i < type.length; i++) {
+    if ("<[".includes(type[i])) depth++;
+    if (">]".includes(type[i])) depth--;
+    if (type[i] === separator && depth === 0) {
+      parts.push(type.slice(start, i).trim());
+      start = i + 1;
+    }
+  }
+  return [...parts, type.slice(start).trim()];
+}
+
+// The C++ type of a value of a type expression in an event line.
+function value_type(contract, type) {
+  type = type.trim();
+  const alternatives = split_top(type, "|");
+  if (alternatives.length === 2 && alternatives.includes("null"))
+    return `std::optional<${value_type(contract, alternatives.find((t) => t !== "null"))}>`;
+  if (alternatives.length > 1) throw new Error(`an event line cannot hold ${type}`);
+  if (type === "string") return "std::string";
+  if (type === "number") return "double";
+  if (type === "boolean") return "bool";
+  if (type === "unknown") return "Json";
+  if (type.endsWith("[]")) return `std::vector<${value_type(contract, type.slice(0, -2))}>`;
+  const map = /^Record<string,\s*(.+)>$/.exec(type);
+  if (map) return `std::map<std::string, ${value_type(contract, map[1])}>`;
+  if (contract.records[type]?.fields) return type;
+  throw new Error(`an event line cannot hold ${type}`);
+}
+
+// A struct for fields: members, reading from an object and writing into one.
+function fields_struct(contract, name, fields, kind) {
+  const entries = Object.entries(fields).map(([key, type]) => {
+    const member = cpp_name(field_name(key));
+    const inner = value_type(contract, type);
+    return { key: field_name(key), member, optional: key.endsWith("?"), inner, type: key.endsWith("?") ? `std::optional<${inner}>` : inner };
+  });
+  const out = [`struct ${name} {`];
+  if (kind !== undefined) out.push(`    static constexpr std::string_view kind = ${cpp_text(kind)};`, "");
+  for (const e of entries) out.push(`    ${e.type} ${e.member}${/^(double|bool)$/.test(e.type) ? "{}" : ""};`);
+  if (entries.length) out.push("");
+  out.push(`    bool operator==(const ${name}&) const = default;`, "");
+  for (const e of entries) {
+    out.push(
+      `    // The member when the object has it with the contract's type.`,
+      `    static std::optional<${e.inner}> read_${e.member}(const Json& object) {`,
+      `        if (!object.is_object()) return std::nullopt;`,
+      `        auto it = object.find(${cpp_text(e.key)});`,
+      `        ${e.inner} value${/^(double|bool)$/.test(e.inner) ? "{}" : ""};`,
+      `        if (it == object.end() || !read_value(*it, value)) return std::nullopt;`,
+      `        return value;`,
+      `    }`,
+    );
+  }
+  out.push(
+    `    // The fields when the object has every one of them with its type${kind !== undefined ? " (its `event` is not looked at)" : ""}.`,
+    `    static std::optional<${name}> read(const Json& object) {`,
+    `        if (!object.is_object()) return std::nullopt;`,
+    `        ${name} out;`,
+  );
+  for (const e of entries) {
+    if (e.optional) {
+      out.push(
+        `        if (object.contains(${cpp_text(e.key)})) {`,
+        `            out.${e.member} = read_${e.member}(object);`,
+        `            if (!out.${e.member}) return std::nullopt;`,
+        `        }`,
+      );
+    } else {
+      out.push(
+        `        auto ${e.member}_read = read_${e.member}(object);`,
+        `        if (!${e.member}_read) return std::nullopt;`,
+        `        out.${e.member} = std::move(*${e.member}_read);`,
+      );
+    }
+  }
+  out.push("        return out;", "    }", "");
+  out.push(`    Json write() const {`, `        Json out = Json::object();`);
+  if (kind !== undefined) out.push(`        out["event"] = kind;`);
+  for (const e of entries) {
+    if (e.optional) out.push(`        if (${e.member}) out[${cpp_text(e.key)}] = write_value(*${e.member});`);
+    else out.push(`        out[${cpp_text(e.key)}] = write_value(${e.member});`);
+  }
+  out.push("        return out;", "    }", "};", "");
+  out.push(
+    `inline bool read_value(const Json& v, ${name}& out) {`,
+    `    auto read = ${name}::read(v);`,
+    `    if (read) out = std::move(*read);`,
+    `    return read.has_value();`,
+    `}`,
+    `inline Json write_value(const ${name}& v) { return v.write(); }`,
+    "",
+  );
+  return out;
+}
+
+const value_helpers = String.raw`// Values of the C++ types that lines hold: read when the JSON value has the type,
+// written as JSON.
+inline bool read_value(const Json& v, std::string& out) {
+    if (!v.is_string()) return false;
+    out = v.get<std::string>();
+    return true;
+}
+inline bool read_value(const Json& v, double& out) {
+    if (!v.is_number()) return false;
+    out = v.get<double>();
+    return true;
+}
+inline bool read_value(const Json& v, bool& out) {
+    if (!v.is_boolean()) return false;
+    out = v.get<bool>();
+    return true;
+}
+inline bool read_value(const Json& v, Json& out) {
+    out = v;
+    return true;
+}
+template <class T> bool read_value(const Json& v, std::optional<T>& out);
+template <class T> bool read_value(const Json& v, std::vector<T>& out);
+template <class T> bool read_value(const Json& v, std::map<std::string, T>& out);
+template <class T>
+bool read_value(const Json& v, std::optional<T>& out) {
+    if (v.is_null()) {
+        out.reset();
+        return true;
+    }
+    T value{};
+    if (!read_value(v, value)) return false;
+    out = std::move(value);
+    return true;
+}
+template <class T>
+bool read_value(const Json& v, std::vector<T>& out) {
+    if (!v.is_array()) return false;
+    out.clear();
+    for (const Json& item : v) {
+        T value{};
+        if (!read_value(item, value)) return false;
+        out.push_back(std::move(value));
+    }
+    return true;
+}
+template <class T>
+bool read_value(const Json& v, std::map<std::string, T>& out) {
+    if (!v.is_object()) return false;
+    out.clear();
+    for (const auto& [key, item] : v.items()) {
+        T value{};
+        if (!read_value(item, value)) return false;
+        out.emplace(key, std::move(value));
+    }
+    return true;
+}
+
+inline Json write_value(const std::string& v) { return v; }
+inline Json write_value(double v) { return v; }
+inline Json write_value(bool v) { return v; }
+inline Json write_value(const Json& v) { return v; }
+template <class T> Json write_value(const std::optional<T>& v);
+template <class T> Json write_value(const std::vector<T>& v);
+template <class T> Json write_value(const std::map<std::string, T>& v);
+template <class T>
+Json write_value(const std::optional<T>& v) {
+    return v ? write_value(*v) : Json(nullptr);
+}
+template <class T>
+Json write_value(const std::vector<T>& v) {
+    Json out = Json::array();
+    for (const auto& item : v) out.push_back(write_value(item));
+    return out;
+}
+template <class T>
+Json write_value(const std::map<std::string, T>& v) {
+    Json out = Json::object();
+    for (const auto& [key, item] : v) out[key] = write_value(item);
+    return out;
+}
+`;
+
+export function cpp_engine_events(contract = read_contract()) {
+  const writers = Object.entries(contract.events).filter(([, union]) => union.writer === "engine");
+  if (writers.length !== 1) throw new Error("the contract needs exactly one union the engine writes");
+  const [union_name, union] = writers[0];
+  const out = [
+    "#pragma once",
+    banner,
+    "// The engine program's event lines: one struct per kind, which the engine writes",
+    "// (write) and the backend reads (read, read_<field>, read_line). Both sides",
+    "// include this header, so they cannot drift apart.",
+    "",
+    "#include <map>",
+    "#include <optional>",
+    "#include <string>",
+    "#include <string_view>",
+    "#include <variant>",
+    "#include <vector>",
+    "",
+    "#include <nlohmann/json.hpp>",
+    "",
+    "namespace bridge::engine {",
+    "",
+    "using Json = nlohmann::json;",
+    "",
+    value_helpers,
+  ];
+  // Records the lines hold, before the kinds that hold them.
+  const records = [];
+  const need = (type) => {
+    for (const word of type.match(/[A-Z]\w*/g) ?? []) {
+      const record = contract.records[word];
+      if (!record?.fields || records.includes(word)) continue;
+      for (const inner of Object.values(record.fields)) need(inner);
+      records.push(word);
+    }
+  };
+  for (const fields of Object.values(union.kinds)) for (const type of Object.values(fields)) need(type);
+  for (const name of records) out.push(...fields_struct(contract, name, contract.records[name].fields));
+  const kinds = Object.keys(union.kinds);
+  for (const kind of kinds) out.push(`// ${union.doc} Kind \`${kind}\`.`, ...fields_struct(contract, pascal(kind), union.kinds[kind], kind));
+  out.push(
+    `// Any line of the ${union_name} union.`,
+    `using Event = std::variant<${kinds.map(pascal).join(", ")}>;`,
+    "",
+    "// The line as the contract's kind its `event` names, with that kind's fields; none",
+    "// when the kind is not the contract's or a field is missing or of another type.",
+    "inline std::optional<Event> read_line(const Json& line) {",
+    "    if (!line.is_object()) return std::nullopt;",
+    '    auto event = line.find("event");',
+    "    if (event == line.end() || !event->is_string()) return std::nullopt;",
+    "    const auto& kind = event->get_ref<const std::string&>();",
+  );
+  for (const kind of kinds) {
+    const name = pascal(kind);
+    out.push(`    if (kind == ${name}::kind) {`, `        if (auto read = ${name}::read(line)) return Event(std::move(*read));`, "        return std::nullopt;", "    }");
+  }
+  out.push(
+    "    return std::nullopt;",
+    "}",
+    "",
+    "inline Json write_line(const Event& event) {",
+    "    return std::visit([](const auto& e) { return e.write(); }, event);",
+    "}",
+    "",
+    "}  // namespace bridge::engine",
+    "",
+  );
+  return out.join("\n");
+}
+
 // ---- command line ------------------------------------------------------------
 
 function main(args) {
   if (args[0] === "--cpp" && args[1]) {
-    mkdirSync(dirname(args[1]), { recursive: true });
-    writeFileSync(args[1], cpp_header());
+    const folder = join(args[1], "bridge");
+    mkdirSync(folder, { recursive: true });
+    const contract = read_contract();
+    writeFileSync(join(folder, "contract.h"), cpp_header(contract));
+    writeFileSync(join(folder, "command_args.h"), cpp_command_args(contract));
+    writeFileSync(join(folder, "engine_events.h"), cpp_engine_events(contract));
     return 0;
   }
   if (args[0] === "--write" || args[0] === "--check") {
@@ -219,7 +675,7 @@ function main(args) {
     }
     return drifted ? 1 : 0;
   }
-  console.error("usage: generate.mjs --write | --check | --cpp <header>");
+  console.error("usage: generate.mjs --write | --check | --cpp <folder>");
   return 2;
 }
 

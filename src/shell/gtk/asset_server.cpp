@@ -1,10 +1,8 @@
 #include "shell/gtk/asset_server.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "platform/unique_fd.h"
+#include "shell/asset_file.h"
 #include "shell/asset_request.h"
 #include "shell/boundary.h"
 #include "shell/byte_ranges.h"
@@ -48,17 +47,6 @@ struct Content {
         return bytes;
     }
 };
-
-// A local file the scope allows, opened without waiting (a FIFO would block
-// until a writer came) and only when it is a regular file.
-std::optional<Content> open_local(const std::filesystem::path& path) {
-    Content content;
-    content.file.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!content.file || ::fstat(content.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    content.size = static_cast<std::uint64_t>(st.st_size);
-    return content;
-}
 
 // One response being written: its pieces and how far they have gone.
 struct Stream {
@@ -120,6 +108,17 @@ std::vector<std::string> header_values(SoupMessageHeaders* headers, const char* 
         },
         &found);
     return found.values;
+}
+
+// The host and port the request's address names, "user@host:port" when it holds
+// a user: libsoup takes the address from the request line when that is in
+// absolute form ("GET http://host:port/path"), else from the Host header.
+std::string authority(GUri* uri) {
+    const char* host = g_uri_get_host(uri);
+    const char* user = g_uri_get_userinfo(uri);
+    int port = g_uri_get_port(uri);
+    if (port < 0) port = g_strcmp0(g_uri_get_scheme(uri), "https") == 0 ? 443 : 80;
+    return (user ? std::string(user) + "@" : "") + (host ? host : "") + ":" + std::to_string(port);
 }
 
 std::string mime_type(const std::string& name, const std::string& head) {
@@ -195,30 +194,30 @@ struct AssetServer::Impl {
             return;
         }
         SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+        GUri* uri = soup_server_message_get_uri(msg);
         // libsoup hands over the path percent-decoded once; it is used as it is.
-        const char* path = g_uri_get_path(soup_server_message_get_uri(msg));
+        const char* path = g_uri_get_path(uri);
         AssetDecision decision = decide_asset_request(token, "127.0.0.1:" + std::to_string(port),
-                                                      header_values(request, "Host"), path ? path : "", scope);
+                                                      header_values(request, "Host"), authority(uri),
+                                                      path ? path : "", scope);
+        // A local file is decided once more, on the file that was opened.
+        std::optional<Content> content;
+        if (decision.status == 200 && decision.page_file.empty()) {
+            AssetFile local = open_asset_file(decision.path, scope);
+            decision.status = local.status;
+            if (local.status == 200) content = Content{std::move(local.file), {}, local.size};
+        } else if (decision.status == 200) {
+            auto bytes = page_file(decision.page_file);
+            if (bytes) content = Content{{}, bytes, bytes->size()};
+            else decision.status = 404;
+        }
         if (decision.status == 403 && !decision.path.empty())
             g_warning("asset protocol not configured to allow the path: %s", decision.path.c_str());
         if (decision.status != 200) {
             soup_server_message_set_status(msg, static_cast<guint>(decision.status), nullptr);
             return;
         }
-
-        std::optional<Content> content;
-        std::string name;
-        if (decision.page_file.empty()) {
-            content = open_local(decision.path);
-            name = decision.path.string();
-        } else if (auto bytes = page_file(decision.page_file)) {
-            content = Content{{}, bytes, bytes->size()};
-            name = decision.page_file;
-        }
-        if (!content) {
-            soup_server_message_set_status(msg, SOUP_STATUS_NOT_FOUND, nullptr);
-            return;
-        }
+        const std::string name = decision.page_file.empty() ? decision.path.string() : decision.page_file;
 
         const char* range = soup_message_headers_get_list(request, "Range");
         const RangedResponse answer =

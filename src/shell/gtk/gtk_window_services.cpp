@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "shell/gtk/gobject_ptr.h"
+#include "platform/json.h"
 
 namespace shell::gtk {
 

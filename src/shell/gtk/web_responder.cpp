@@ -1,4 +1,5 @@
 #include "shell/gtk/web_responder.h"
+#include "platform/json.h"
 
 namespace shell::gtk {
 

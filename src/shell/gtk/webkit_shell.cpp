@@ -19,11 +19,18 @@
 #include "shell/gtk/web_outbox.h"
 #include "shell/gtk/web_responder.h"
 #include "shell/page_files.h"
+#include "platform/json.h"
 
 namespace shell::gtk {
 
 namespace {
 
+constexpr std::string_view invalid_call = "invalid call: expected {cmd: text, args: object}";
+
+// The page writes a call's arguments nested deeper than the cut as an empty list
+// (its writer would run out of stack); a call that deep must stay one the reader
+// refuses, so the page changes no call that is served.
+static_assert(bridge::call_depth_cut > lk::json_depth_limit);
 
 // The policy with the asset server's origin in place of "{asset}".
 std::string fill_policy(std::string policy, const std::string& asset_origin) {
@@ -99,7 +106,21 @@ struct WebKitShell::Impl {
         assets = std::make_unique<AssetServer>(app.asset_scope(), config.page_files);
         if (auto started = assets->start(); !started) return fail(started.error());
         policy = fill_policy(config.policy, assets->origin());
+        make_context();
+        GObjectPtr<WebKitUserContentManager> content = make_content_manager();
+        make_view(content.get());
+        make_window();
 
+        if (hooks.setup) run_hook(hooks.setup);
+        const std::string start = origin + "/" + config.window.page;
+        webkit_web_view_load_uri(view, start.c_str());
+        gtk_widget_show_all(window);
+        built = true;
+    }
+
+    // The web context: the page's storage under the program's data folder (kept
+    // in memory when there is none), the page scheme, automation when asked for.
+    void make_context() {
         GObjectPtr<WebKitWebsiteDataManager> data;
         if (auto base = lk::data_home()) {
             const std::string dir = (*base / config.identifier / "webview").string();
@@ -121,7 +142,11 @@ struct WebKitShell::Impl {
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, config.scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config.scheme.c_str());
+    }
 
+    // The page's calls arrive through the message handler; the page's config is
+    // set before its first script runs.
+    GObjectPtr<WebKitUserContentManager> make_content_manager() {
         GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
         const std::string handler(bridge::message_handler);
         webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), handler.c_str(), nullptr);
@@ -139,7 +164,10 @@ struct WebKitShell::Impl {
             config_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
             allow_list, nullptr));
         webkit_user_content_manager_add_script(content.get(), script.get());
+        return content;
+    }
 
+    void make_view(WebKitUserContentManager* content) {
         GObjectPtr<WebKitSettings> settings(webkit_settings_new());
         webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
         webkit_settings_set_enable_developer_extras(settings.get(), g_getenv("LARKSPIRE_DEVTOOLS") != nullptr);
@@ -148,12 +176,16 @@ struct WebKitShell::Impl {
 
         // The view is floating until the window takes it.
         view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                            content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                            content, "settings", settings.get(), "is-controlled-by-automation",
                                             config.automation ? TRUE : FALSE, nullptr));
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view, "create", G_CALLBACK(on_create), this);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    }
 
+    // The window around the view, with what the page reaches through it: the
+    // window services, file drops and the outbox.
+    void make_window() {
         window = gtk_application_window_new(gapp.get());
         auto* win = GTK_WINDOW(window);
         gtk_window_set_title(win, config.window.title.c_str());
@@ -179,12 +211,6 @@ struct WebKitShell::Impl {
                         [](const std::string& what) { g_warning("a file drop failed: %s", what.c_str()); });
         });
         outbox->attach(view);
-
-        if (hooks.setup) run_hook(hooks.setup);
-        const std::string start = origin + "/" + config.window.page;
-        webkit_web_view_load_uri(view, start.c_str());
-        gtk_widget_show_all(window);
-        built = true;
     }
 
     void set_icon(GtkWindow* win) {
@@ -291,7 +317,7 @@ struct WebKitShell::Impl {
         outbox->use_context(jsc_value_get_context(value));
         // A call is JSON text (an object, converted here, is accepted too).
         GCharPtr text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-        auto parsed = text ? lk::read_json(text.get()) : lk::Result<Json>(lk::err("no call"));
+        auto parsed = text ? lk::read_json(text.get()) : lk::Result<Json>(lk::err(std::string(invalid_call)));
         Json message = parsed ? std::move(*parsed) : Json();
         const Json* cmd = message.is_object() && message.contains("cmd") ? &message["cmd"] : nullptr;
         Json args = message.is_object() ? message.value("args", Json::object()) : Json::object();
@@ -303,8 +329,13 @@ struct WebKitShell::Impl {
                 if (auto id = channel_id_of(v)) channels.emplace(*id, std::make_shared<Channel>(*id, outbox));
 
         auto responder = std::make_shared<WebResponder>(outbox, webkit_script_message_reply_ref(reply), channels);
+        // A text that is no JSON is refused with the reader's fault and its place.
+        if (!parsed) {
+            responder->reject(Json(parsed.error()));
+            return;
+        }
         if (!cmd || !cmd->is_string() || !args.is_object()) {
-            responder->reject(Json("invalid call: expected {cmd: text, args: object}"));
+            responder->reject(Json(std::string(invalid_call)));
             return;
         }
         Invocation inv;

@@ -3,6 +3,7 @@
 
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
+import path from "node:path";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -106,6 +107,14 @@ export function makeVideo(file, { seconds = 2, size = "320x240" } = {}) {
     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", file,
   );
   return file;
+}
+
+// A picture and its protected copy as the engine made them for the guide.
+export function samplePictures(input, output) {
+  const guide = path.resolve("web/public/guide");
+  fs.copyFileSync(path.join(guide, "original.png"), input);
+  fs.copyFileSync(path.join(guide, "glaze-e0.20.png"), output);
+  return { input, output };
 }
 
 export function exists(file) {

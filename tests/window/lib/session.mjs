@@ -62,7 +62,8 @@ export async function protectThroughTab(s, file) {
 
 // Puts one history record of `input` and `output` in the page's storage, as
 // the job loop stores it, and reloads the page, which reads it as at a start.
-export async function showRecord(s, { type, input, output, methods = ["glaze"] }) {
+// `fields` replace the record's others (metrics, warnings, …).
+export async function showRecord(s, { type, input, output, methods = ["glaze"], ...fields }) {
   const record = {
     id: crypto.randomUUID(),
     name: input.split("/").pop(),
@@ -74,6 +75,7 @@ export async function showRecord(s, { type, input, output, methods = ["glaze"] }
     metrics: {},
     warnings: [],
     time: new Date().toISOString(),
+    ...fields,
   };
   await s.execute(
     `localStorage.setItem("lk.history", JSON.stringify([arguments[0]])); window.__before_reload = true; location.reload(); return true;`,

@@ -25,7 +25,7 @@ export function AppHeader({ tab, historyCount }: { tab: TabId; historyCount: num
     <header className="sticky top-0 z-40 flex h-14 shrink-0 items-center gap-6 border-b bg-background/90 px-6 backdrop-blur">
       <div className="flex items-center gap-2">
         <AppLogo className="size-5" />
-        <span className="font-semibold">Larkspire</span>
+        <h1 className="text-base font-semibold">Larkspire</h1>
       </div>
       <TabsList asChild aria-label="Sections">
         <nav>

@@ -74,6 +74,16 @@ describe("the application frame", () => {
     expect(within(screen.getByRole("region", { name: "Files" })).getByText("late.png")).toBeTruthy();
   });
 
+  it.each([
+    ["null, a number and a record without a time", [null, 5, { id: "x", name: "no-time.png" }], "History (1)"],
+    ["two records of one id", [{ id: "a", name: "new.png" }, { id: "a", name: "old.png" }, { id: "b" }], "History (2)"],
+  ])("a damaged store counts the cards drawn: %s", async (_, stored, label) => {
+    localStorage.setItem("lk.history", JSON.stringify(stored));
+    backend(() => info);
+    render(<AppRoot />);
+    expect(await screen.findByRole("tab", { name: label })).toBeTruthy();
+  });
+
   it("the header's tabs follow the tabs pattern: arrows, Home and End select; each panel is labelled by its tab", async () => {
     backend(() => info);
     render(<AppRoot />);
@@ -104,6 +114,17 @@ describe("the application frame", () => {
     // Tab leaves the list for the panel: one stop for the whole list
     await user.tab();
     expect(document.activeElement).toBe(screen.getByRole("tabpanel", { name: "Protect" }));
+  });
+
+  it("after a tab is clicked, Tab into the list lands on the selected tab, not on the list", async () => {
+    backend(() => info);
+    render(<AppRoot />);
+    const user = userEvent.setup();
+    const list = await screen.findByRole("tablist", { name: "Sections" });
+    await user.click(within(list).getByRole("tab", { name: "Guide" }));
+    (document.activeElement as HTMLElement).blur();
+    await user.tab();
+    expect(document.activeElement).toBe(within(list).getByRole("tab", { name: "Guide" }));
   });
 
   it("a first start with empty storage has no history count", async () => {

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { app_info, type AppInfo } from "@/bridge";
 import { CompareViewer } from "@/compare/compare-viewer";
@@ -9,6 +9,7 @@ import { SettingsTab } from "@/settings/settings-tab";
 import { Tabs, TabsContent } from "@/components/ui/tabs";
 import { AppHeader, tabs, type TabId } from "@/app/app-header";
 import { ErrorScreen, LoadingScreen } from "@/app/screens";
+import { drawable_records } from "@/lib/record-text";
 import { with_record, without_record, type HistoryRecord } from "@/lib/records";
 import { load_history, load_settings, output_folder_of, save_history, save_settings } from "@/lib/storage";
 import { error_text } from "@/lib/text";
@@ -78,12 +79,15 @@ export function AppRoot({ firstAnswer }: { firstAnswer?: Promise<AppInfo> }) {
     });
   }, []);
 
+  // the header counts the cards the History tab draws, not what a damaged store holds
+  const drawn = useMemo(() => drawable_records(history).length, [history]);
+
   if (state.at === "loading") return <LoadingScreen />;
   if (state.at === "error") return <ErrorScreen message={state.message} onRetry={ask_engine} />;
 
   return (
     <Tabs value={tab} onValueChange={(value) => setTab(tab_of(value))} className="flex min-h-screen flex-col">
-      <AppHeader tab={tab} historyCount={history.length} />
+      <AppHeader tab={tab} historyCount={drawn} />
       <main className="flex-1">
         {/* mounted always, so its list, running queue and drop subscription outlive a tab switch */}
         <TabsContent value="protect" forceMount hidden={tab !== "protect"}>

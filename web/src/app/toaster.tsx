@@ -2,11 +2,11 @@ import { CircleCheckIcon, InfoIcon, LoaderCircleIcon, OctagonXIcon, TriangleAler
 import type { CSSProperties } from "react";
 import { Toaster as Sonner } from "sonner";
 
-import { use_theme } from "@/lib/theme";
+import { useTheme } from "@/lib/theme";
 
 /** sonner's toaster at the bottom right, in the page's colours and theme. */
 export function Toaster() {
-  const { dark } = use_theme();
+  const { dark } = useTheme();
   return (
     <Sonner
       theme={dark ? "dark" : "light"}

@@ -26,15 +26,15 @@ export function probe(paths: string[]): Promise<ProbeRecord[]> {
 export function protect(
   job: string,
   input: string,
-  out_dir: string,
   job_settings: JobSettings,
+  out_dir: string,
   on_event: (event: JobEvent) => void,
 ): Promise<ProtectResult> {
   return invoke<ProtectResult>("protect", {
     job,
     input,
-    outDir: out_dir,
     jobSettings: job_settings,
+    outDir: out_dir,
     onEvent: new Channel(on_event),
   });
 }

@@ -116,6 +116,37 @@ describe("invoke", () => {
     await expect(invoke("app_info")).rejects.toBe("the backend is not available");
   });
 
+  it("writes arguments nested beyond the cut as an empty list, and leaves the rest as it is", async () => {
+    const texts: string[] = [];
+    window.webkit = {
+      messageHandlers: {
+        larkspire: {
+          postMessage: async (message) => {
+            texts.push(message);
+            return JSON.stringify({ ok: false, error: "refused", channels: {} });
+          },
+        },
+      },
+    };
+    const nested = (levels: number, inner: unknown = []): unknown => {
+      let value = inner;
+      for (let i = 1; i < levels; i++) value = [value];
+      return value;
+    };
+    // the message and its arguments are two levels: 998 more reach the cut
+    const fits = { a: nested(998), b: { c: "x" } };
+    await expect(invoke("deep", fits)).rejects.toBe("refused");
+    expect(texts[0]).toBe(JSON.stringify({ cmd: "deep", args: fits }));
+
+    const channel = new Channel();
+    for (const levels of [999, 100000]) {
+      await expect(invoke("deep", { a: nested(levels, [channel]), b: "after" })).rejects.toBe("refused");
+      const text = texts.at(-1)!;
+      // the same text up to the cut, where an empty list stands at the deepest level
+      expect(text).toBe(`{"cmd":"deep","args":{"a":${"[".repeat(998)}[]${"]".repeat(998)},"b":"after"}}`);
+    }
+  });
+
   it("waits for counted messages of a failed call too", async () => {
     const got: unknown[] = [];
     const onEvent = new Channel((m) => got.push(m));

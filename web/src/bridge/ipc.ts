@@ -2,6 +2,7 @@
 // on which the backend streams messages in numbered batches, and named events.
 
 import {
+  call_depth_cut,
   channel_marker,
   config_asset_base,
   config_global,
@@ -10,6 +11,7 @@ import {
   ipc_global,
   message_handler,
 } from "./names";
+import type { ListenerMessage, ShellCommands } from "./types";
 
 /** One message for a channel: [channel id, sequence number, message]. */
 export type Delivery = readonly [channel: number, sequence: number, message: unknown];
@@ -38,10 +40,12 @@ declare global {
   }
 }
 
-type AnyChannel = Channel<any>;
+// A channel as delivery sees it: the backend's messages are handed over as they
+// came, whatever the channel's own message type claims.
+type OpenChannel = Pick<Channel, "persistent" | "receive" | "until" | "close">;
 
 // Open channels by id; a message for any other id is dropped.
-const open = new Map<number, AnyChannel>();
+const open = new Map<number, OpenChannel>();
 let lastChannelId = 0;
 
 type Waiter = { count: number; resolve: () => void };
@@ -153,7 +157,7 @@ function deliver(batch: readonly Delivery[]): void {
   if (!Array.isArray(batch)) return;
   // batches usually hold long runs for one channel: look it up once per run
   let id = -1;
-  let channel: AnyChannel | undefined;
+  let channel: OpenChannel | undefined;
   for (let i = 0, n = batch.length; i < n; i++) {
     const entry = batch[i];
     if (!Array.isArray(entry)) continue;
@@ -188,13 +192,21 @@ function is_reply(reply: unknown): reply is Reply {
  * sent on the passed channels before answering has been handed over.
  */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const passed: AnyChannel[] = [];
+  const passed: OpenChannel[] = [];
   let reply: unknown;
   try {
-    // channels turn into their markers; the walk also finds them
-    const text = JSON.stringify({ cmd, args }, function (this: Record<string, unknown>, key, value) {
+    // Channels turn into their markers; the walk also finds them. Nesting
+    // deeper than the cut is written as an empty list: the writer would run out
+    // of stack, and the backend refuses a call that deep anyway, naming the
+    // place where it first went too deep, which the cut text keeps.
+    const depth = new Map<unknown, number>();
+    const text = JSON.stringify({ cmd, args }, function (this: Record<string, unknown>, key, value: unknown) {
       const original = this[key];
       if (original instanceof Channel) passed.push(original);
+      if (typeof value !== "object" || value === null) return value;
+      const level = (depth.get(this) ?? 0) + 1;
+      if (level > call_depth_cut) return [];
+      depth.set(value, level);
       return value;
     });
     const handler = window.webkit?.messageHandlers?.[message_handler];
@@ -221,12 +233,20 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   throw reply.error;
 }
 
-function close_calls(channels: AnyChannel[]): void {
+function close_calls(channels: OpenChannel[]): void {
   for (const c of channels) if (!c.persistent) c.close();
 }
 
-/** What an event listener receives. */
-export type EventMessage<T = unknown> = { event: string; id: number; payload: T };
+/** Calls one of the shell's own commands with the arguments the contract gives it. */
+export function invoke_shell<C extends keyof ShellCommands>(
+  cmd: C,
+  args: ShellCommands[C]["args"],
+): Promise<ShellCommands[C]["answer"]> {
+  return invoke<ShellCommands[C]["answer"]>(cmd, args);
+}
+
+/** What an event listener receives: the payload is what the emitter sent. */
+export type EventMessage<T = unknown> = Omit<ListenerMessage, "payload"> & { payload: T };
 
 /**
  * Listens to a named event of the backend. Answers the function that stops
@@ -236,10 +256,10 @@ export async function listen<T = unknown>(
   event: string,
   handler: (message: EventMessage<T>) => void,
 ): Promise<() => Promise<void>> {
-  const channel = new Channel<EventMessage<T>>(handler, { persistent: true });
+  const channel = new Channel<ListenerMessage>((message) => handler(message as EventMessage<T>), { persistent: true });
   let id: number;
   try {
-    id = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: channel });
+    id = await invoke_shell("plugin:event|listen", { event, target: { kind: "Any" }, handler: channel });
   } catch (e) {
     channel.close();
     throw e;
@@ -247,7 +267,7 @@ export async function listen<T = unknown>(
   return async () => {
     if (channel.closed) return;
     channel.close();
-    await invoke("plugin:event|unlisten", { event, eventId: id });
+    await invoke_shell("plugin:event|unlisten", { event, eventId: id });
   };
 }
 

@@ -2,17 +2,15 @@
 // the opener. All but asset_url go through the shell's own commands.
 
 import { media_extensions } from "../lib/media";
-import { invoke, listen } from "./ipc";
+import { invoke_shell, listen } from "./ipc";
 
 export { asset_url } from "./asset_url";
 export { page_media_url } from "./page_media_url";
 
-type Picked = string | string[] | null;
-
 /** The open dialog for media files; an empty list when the user cancels. */
 export async function pick_files(): Promise<string[]> {
   const { image, audio, video } = media_extensions;
-  const picked = await invoke<Picked>("plugin:dialog|open", {
+  const picked = await invoke_shell("plugin:dialog|open", {
     options: {
       multiple: true,
       directory: false,
@@ -31,15 +29,15 @@ export async function pick_files(): Promise<string[]> {
 /** The open dialog for one folder, opened on `start` when given; null when the user cancels. */
 export async function pick_folder(start?: string): Promise<string | null> {
   const options = { multiple: false, directory: true, ...(start ? { defaultPath: start } : {}) };
-  const picked = await invoke<Picked>("plugin:dialog|open", { options });
+  const picked = await invoke_shell("plugin:dialog|open", { options });
   if (Array.isArray(picked)) return picked[0] ?? null;
   return picked;
 }
 
 /** The Documents folder joined with "Larkspire", by the shell's path service. */
 export async function default_output_folder(): Promise<string> {
-  const documents = await invoke<string>("plugin:path|resolve_directory", { directory: "document" });
-  return invoke<string>("plugin:path|join", { paths: [documents, "Larkspire"] });
+  const documents = await invoke_shell("plugin:path|resolve_directory", { directory: "document" });
+  return invoke_shell("plugin:path|join", { paths: [documents, "Larkspire"] });
 }
 
 type DragPayload = { paths?: string[]; position?: { x: number; y: number } };
@@ -83,15 +81,15 @@ export async function watch_file_drops(
 
 /** Opens the file manager with the file selected. */
 export async function reveal_in_folder(path: string): Promise<void> {
-  await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+  await invoke_shell("plugin:opener|reveal_item_in_dir", { paths: [path] });
 }
 
 /** Opens a file with the application the system associates with it. */
 export async function open_with_default_app(path: string): Promise<void> {
-  await invoke("plugin:opener|open_path", { path });
+  await invoke_shell("plugin:opener|open_path", { path });
 }
 
 /** Opens a web address in the default browser. */
 export async function open_link(url: string): Promise<void> {
-  await invoke("plugin:opener|open_url", { url });
+  await invoke_shell("plugin:opener|open_url", { url });
 }

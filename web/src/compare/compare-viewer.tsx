@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useState } from "react";
 
 import { asset_url, probe } from "@/bridge";
 import { Dialog, DialogContent, DialogTitle } from "@/components/ui/dialog";
@@ -35,7 +35,7 @@ function address(path: string): string {
 }
 
 /** Probes both files of the record; answers that come after it changed are dropped. */
-function use_presence(record: HistoryRecord | undefined): FilePresence | null {
+function usePresence(record: HistoryRecord | undefined): FilePresence | null {
   const [presence, setPresence] = useState<FilePresence | null>(null);
   const id = record?.id;
   const input = record?.input;
@@ -121,21 +121,19 @@ export function CompareViewer({ history, comparedId, openCompare }: CompareViewe
   const [mode, setMode] = useState<ViewMode>("compare");
   const [position, setPosition] = useState(50);
   const record = drawable_records(history).find((r) => r.id === comparedId);
-  const presence = presence_for(use_presence(record), comparedId);
+  const presence = presence_for(usePresence(record), comparedId);
 
-  // The keys always work on the current list.
-  const latest = useRef({ history, comparedId, openCompare });
-  latest.current = { history, comparedId, openCompare };
+  // The keys always work on the current list, with one listener for the viewer's life.
+  const on_key = useEffectEvent((event: KeyboardEvent) => {
+    if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
+    if (moves_itself(event.target)) return;
+    const to = neighbour(drawable_records(history), comparedId, event.key);
+    if (to !== null) openCompare(to);
+  });
   useEffect(() => {
-    const on_key = (event: KeyboardEvent) => {
-      if (event.key !== "ArrowLeft" && event.key !== "ArrowRight") return;
-      if (moves_itself(event.target)) return;
-      const { history, comparedId, openCompare } = latest.current;
-      const to = neighbour(drawable_records(history), comparedId, event.key);
-      if (to !== null) openCompare(to);
-    };
-    window.addEventListener("keydown", on_key);
-    return () => window.removeEventListener("keydown", on_key);
+    const listener = (event: KeyboardEvent) => on_key(event);
+    window.addEventListener("keydown", listener);
+    return () => window.removeEventListener("keydown", listener);
   }, []);
 
   if (record === undefined) return null;

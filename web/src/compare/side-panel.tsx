@@ -1,10 +1,11 @@
 import { ExternalLinkIcon, FolderOpenIcon } from "lucide-react";
+import { useId } from "react";
 
 import { open_with_default_app, reveal_in_folder } from "@/bridge";
 import { Button } from "@/components/ui/button";
 import { ScrollArea } from "@/components/ui/scroll-area";
 import { metric_text, view_modes, type ViewMode } from "@/lib/compare-view";
-import { local_time, methods_text } from "@/lib/record-text";
+import { methods_text, with_time } from "@/lib/record-text";
 import type { HistoryRecord } from "@/lib/records";
 import { base_name } from "@/lib/text";
 import { toast_failure } from "@/lib/toast-failure";
@@ -25,19 +26,21 @@ export function SidePanel({
 }) {
   const metrics = Object.entries(record.metrics);
   const { warnings } = record;
+  const nameId = useId();
+  // Every line stays inside the panel's width: one-line texts cut with an
+  // ellipsis, the others break anywhere, since a stored text may be one long word.
   return (
-    <ScrollArea className="min-h-0 border-l bg-background">
+    <ScrollArea className="min-h-0 border-l bg-background" labelledBy={nameId}>
       <div className="flex flex-col gap-4 p-4">
-        <div className="truncate font-medium" title={record.name}>
+        {/* clear of the dialog's close button, which sits over the panel's corner */}
+        <div id={nameId} className="truncate pr-6 font-medium" title={record.name}>
           {record.name}
         </div>
-        <div className="text-xs text-muted-foreground">
-          {record.type} · {local_time(record.time)}
-        </div>
+        <div className="text-xs wrap-anywhere text-muted-foreground">{with_time(record.type, record.time)}</div>
         <div className="truncate text-xs text-muted-foreground" title={record.output}>
           Saved as {base_name(record.output)}
         </div>
-        <div className="text-sm text-muted-foreground">{methods_text(record.methods)}</div>
+        <div className="text-sm wrap-anywhere text-muted-foreground">{methods_text(record.methods)}</div>
         {showModes && (
           <div role="group" aria-label="View" className="grid grid-cols-2 gap-1 rounded-md border p-1">
             {view_modes.map(({ mode: m, label }) => (
@@ -57,17 +60,19 @@ export function SidePanel({
         {metrics.length > 0 && (
           <dl className="grid grid-cols-2 gap-2 text-sm">
             {metrics.map(([name, value]) => (
-              <div key={name} className="rounded-md border p-2">
+              <div key={name} className="min-w-0 rounded-md border p-2">
                 <dt className="truncate text-xs text-muted-foreground" title={name}>
                   {name}
                 </dt>
-                <dd>{metric_text(value)}</dd>
+                <dd className="truncate" title={metric_text(value)}>
+                  {metric_text(value)}
+                </dd>
               </div>
             ))}
           </dl>
         )}
         {warnings.map((warning, i) => (
-          <p key={i} className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs">
+          <p key={i} className="rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-xs wrap-anywhere">
             {warning}
           </p>
         ))}

@@ -38,6 +38,19 @@ describe("History tab", () => {
     expect(within(cards[0]).getByText("ok.png")).toBeTruthy();
   });
 
+  it("a record without a valid time shows no date; of two records with one id the newer is drawn", () => {
+    show([
+      history_record({ id: "a", name: "new.png", time: "" }),
+      history_record({ id: "a", name: "old.png" }),
+      history_record({ id: "b", name: "b.png", time: "not a time" }),
+    ]);
+    const cards = screen.getAllByRole("listitem");
+    expect(cards.map((c) => within(c).getAllByText(/\.png$/)[0].textContent)).toEqual(["new.png", "b.png"]);
+    expect(within(cards[0]).getByText("a-protected.png")).toBeTruthy();
+    expect(within(cards[1]).getByText("b-protected.png")).toBeTruthy();
+    expect(document.body.textContent).not.toMatch(/Invalid Date|·/);
+  });
+
   it("draws one card per record in list order, with the three lines and their tooltips", () => {
     const long = "/home/u/Documents/Larkspire/a-very-long-name-that-does-not-fit-protected.png";
     show([

@@ -5,7 +5,7 @@ import { IconAction } from "@/components/icon-action";
 import { Button } from "@/components/ui/button";
 import { HistoryThumb } from "@/history/history-thumb";
 import type { HistoryRecord } from "@/lib/records";
-import { drawable_records, local_time, methods_text } from "@/lib/record-text";
+import { drawable_records, methods_text, with_time } from "@/lib/record-text";
 import { base_name } from "@/lib/text";
 import { toast_failure } from "@/lib/toast-failure";
 
@@ -22,14 +22,16 @@ function HistoryCard({
 }: { record: HistoryRecord } & Omit<HistoryTabProps, "history">) {
   const { output } = record;
   return (
-    <li className="flex flex-col overflow-hidden rounded-xl border bg-card">
+    // The thumbnail clips itself to the card's corners, rather than the card
+    // clipping its content, so that the focus ring of its button shows in full.
+    <li className="flex flex-col rounded-xl border bg-card">
       <button
         type="button"
         aria-label={`Compare ${record.name}`}
-        className="w-full outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        className="w-full rounded-t-[calc(var(--radius-xl)-1px)] outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
         onClick={() => openCompare(record.id)}
       >
-        <div className="aspect-[4/3] bg-muted">
+        <div className="aspect-[4/3] overflow-hidden rounded-t-[calc(var(--radius-xl)-1px)] bg-muted">
           <HistoryThumb record={record} />
         </div>
       </button>
@@ -38,7 +40,7 @@ function HistoryCard({
           {record.name}
         </div>
         <div className="truncate text-xs text-muted-foreground" title={output}>
-          {base_name(output)} · {local_time(record.time)}
+          {with_time(base_name(output), record.time)}
         </div>
         <div className="truncate text-xs text-muted-foreground">{methods_text(record.methods)}</div>
         <div className="flex items-center gap-1">

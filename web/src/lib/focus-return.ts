@@ -17,7 +17,7 @@ export type FocusReturnProps = {
  * control is disabled, hidden or gone by then, `focusFallback` takes it.
  * A caller's own handler runs first and may keep focus where it wants it.
  */
-export function use_focus_return({ focusFallback, onOpenAutoFocus, onCloseAutoFocus }: FocusReturnProps) {
+export function useFocusReturn({ focusFallback, onOpenAutoFocus, onCloseAutoFocus }: FocusReturnProps) {
   const opener = useRef<Element | null>(null);
   return {
     onOpenAutoFocus: (event: Event) => {

@@ -7,8 +7,8 @@ import { format_size } from "@/lib/text";
 export const MIN_DRIVER_VERSION = 580;
 export const MIN_COMPUTE_CAPABILITY = 7.5;
 
-/** The requirement, true on every system the app runs on. */
-export const gpu_requirement = "GPU methods need Windows or Linux with an NVIDIA graphics card.";
+/** The requirement, true on every system the app runs on; the backend refuses with the same text. */
+export { gpu_requirement } from "@/bridge/names";
 
 /** The systems that can host GPU methods. */
 export function hosts_gpu_methods(os: string | undefined): boolean {

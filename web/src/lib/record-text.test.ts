@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 
-import { drawable_records, methods_text } from "./record-text";
+import { drawable_records, methods_text, with_time } from "./record-text";
 
 it("draws only stored records that are objects with a text id, with every field of its kind", () => {
   const whole = {
@@ -30,4 +30,21 @@ it.each([
   ["glaze", ""],
 ])("methods %o read %s", (methods, text) => {
   expect(methods_text(methods)).toBe(text);
+});
+
+it("draws one record per id, the first (the newest)", () => {
+  const drawn = drawable_records([{ id: "a", name: "new.png" }, { id: "b" }, { id: "a", name: "old.png" }]);
+  expect(drawn.map((r) => [r.id, r.name])).toEqual([
+    ["a", "new.png"],
+    ["b", ""],
+  ]);
+});
+
+it.each([
+  ["2026-03-04T05:06:07.000Z", `out.png · ${new Date("2026-03-04T05:06:07.000Z").toLocaleString()}`],
+  ["", "out.png"],
+  ["yesterday", "out.png"],
+  ["2026-13-45T99:00:00.000Z", "out.png"],
+])("the time %o reads %o after a text", (time, text) => {
+  expect(with_time("out.png", time)).toBe(text);
 });

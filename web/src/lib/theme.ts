@@ -63,6 +63,6 @@ function current(): ThemeState {
 }
 
 /** The stored theme and whether the page is dark now. */
-export function use_theme(): ThemeState {
+export function useTheme(): ThemeState {
   return useSyncExternalStore(subscribe_theme, current);
 }

@@ -13,8 +13,8 @@ export type RunnerBackend = {
   protect: (
     job: string,
     input: string,
-    outDir: string,
     jobSettings: JobSettings,
+    outDir: string,
     onEvent: (event: JobEvent) => void,
   ) => Promise<ProtectResult>;
   cancel: (job: string) => Promise<unknown>;
@@ -29,18 +29,26 @@ export type RunnerHooks = {
 
 const cancelled = "Cancelled";
 
-type DoneEvent = { metrics: Record<string, number | null>; warnings: string[] };
+type ProgressEvent = Extract<JobEvent, { event: "progress" }>;
+type DoneEvent = Extract<JobEvent, { event: "done" }>;
+type DoneFigures = Pick<DoneEvent, "metrics" | "warnings">;
 
 export class JobRunner {
   #busy = false;
   // keys of running rows whose cancellation was asked
   readonly #cancelling = new Set<string>();
 
+  #hooks: RunnerHooks = { output_folder: () => null, add_history_record: () => {} };
+
   constructor(
     private readonly store: QueueStore,
     private readonly backend: RunnerBackend,
-    private readonly hooks: RunnerHooks,
   ) {}
+
+  /** What the runner asks of the page from now on; the page hands in new ones as its props change. */
+  set_hooks(hooks: RunnerHooks): void {
+    this.#hooks = hooks;
+  }
 
   get busy(): boolean {
     return this.#busy;
@@ -64,7 +72,7 @@ export class JobRunner {
   async run_item(key: string): Promise<void> {
     const { store, backend } = this;
     try {
-      const chosen = this.hooks.output_folder();
+      const chosen = this.#hooks.output_folder();
       const outDir = chosen ?? (await backend.default_output_folder());
       // cancelled while the folder was looked up
       if (store.find(key)?.status !== "queued") return;
@@ -85,13 +93,13 @@ export class JobRunner {
       if (current === undefined) return;
       if (current.settings === undefined) throw "this file was queued without settings";
 
-      let done: DoneEvent | undefined;
+      let done: DoneFigures | undefined;
       let first_event = true;
       const result = await backend.protect(
         job,
         current.path,
-        outDir,
         job_settings_for(record, current.settings, current.regions),
+        outDir,
         (event) => {
           if (first_event) {
             first_event = false;
@@ -100,15 +108,14 @@ export class JobRunner {
             if (this.#cancelling.has(key)) backend.cancel(job).catch(() => {});
           }
           if (typeof event !== "object" || event === null) return;
-          const line = event as Record<string, unknown>;
-          if (line.event === "progress") this.#progress(key, line);
-          else if (line.event === "done" && done === undefined) done = done_of(line);
+          if (event.event === "progress") this.#progress(key, event);
+          else if (event.event === "done" && done === undefined) done = done_of(event);
         },
       );
 
       this.#pending = null;
       const kind = record.type as MediaKind;
-      this.hooks.add_history_record({
+      this.#hooks.add_history_record({
         id: job,
         name: current.name,
         type: kind,
@@ -154,7 +161,8 @@ export class JobRunner {
 
   // Progress lines come in batches of up to a thousand; the row takes the last
   // values of a batch in one change, so the list redraws once per batch.
-  #progress(key: string, event: Record<string, unknown>): void {
+  // A field of another type than the contract's is left out.
+  #progress(key: string, event: ProgressEvent): void {
     if (this.#pending !== null && this.#pending.key !== key) this.#apply_progress();
     if (this.#pending === null) {
       this.#pending = { key, progress: undefined, message: undefined };
@@ -182,15 +190,13 @@ export class JobRunner {
   }
 }
 
-/** The metrics and warnings of a done event, as far as they have the right shape. */
-function done_of(event: Record<string, unknown>): DoneEvent {
-  const metrics = event.metrics;
-  const warnings = event.warnings;
+/**
+ * The metrics and warnings of a done event, as far as they have the right shape:
+ * the backend hands lines on as the engine wrote them.
+ */
+function done_of({ metrics, warnings }: DoneEvent): DoneFigures {
   return {
-    metrics:
-      typeof metrics === "object" && metrics !== null && !Array.isArray(metrics)
-        ? (metrics as Record<string, number | null>)
-        : {},
+    metrics: typeof metrics === "object" && metrics !== null && !Array.isArray(metrics) ? metrics : {},
     warnings: Array.isArray(warnings) ? warnings.filter((w): w is string => typeof w === "string") : [],
   };
 }

@@ -223,10 +223,10 @@ export function OptionsForm({ entries, counts, initial, onProtect }: OptionsForm
                             size="xs"
                             className="h-auto px-0"
                             onClick={() =>
-                              setSettings((s) => {
-                                const { [e.id]: _, ...rest } = s.methodEps;
-                                return { ...s, methodEps: rest };
-                              })
+                              setSettings((s) => ({
+                                ...s,
+                                methodEps: Object.fromEntries(Object.entries(s.methodEps).filter(([id]) => id !== e.id)),
+                              }))
                             }
                           >
                             reset

@@ -1,6 +1,5 @@
 import { PlusIcon } from "lucide-react";
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { toast } from "sonner";
 
 import {
   asset_url,
@@ -18,6 +17,7 @@ import { method_entries } from "@/lib/method-catalog";
 import { default_settings, type ProtectionSettings } from "@/lib/protection-settings";
 import type { HistoryRecord } from "@/lib/records";
 import { error_text } from "@/lib/text";
+import { show_error } from "@/lib/toasts";
 import { cn } from "@/lib/utils";
 import { add_files } from "@/protect/file-intake";
 import { JobRunner, type RunnerBackend } from "@/protect/job-runner";
@@ -54,11 +54,11 @@ export const ProtectTab = memo(function ProtectTab({
   const [remembered, setRemembered] = useState<ProtectionSettings | null>(null);
   const list = useRef<HTMLDivElement>(null);
 
-  // The runner reads the latest props through these, as its loop outlives a redraw.
-  const hooks = useMemo(() => ({ output_folder: () => null as string | null, add_history_record: addHistoryRecord }), []); // eslint-disable-line react-hooks/exhaustive-deps
-  hooks.output_folder = () => outDir;
-  hooks.add_history_record = addHistoryRecord;
-  const [runner] = useState(() => new JobRunner(store, backend, hooks));
+  const [runner] = useState(() => new JobRunner(store, backend));
+  // The runner's loop outlives a redraw: it asks for the latest props through these.
+  useLayoutEffect(() => {
+    runner.set_hooks({ output_folder: () => outDir, add_history_record: addHistoryRecord });
+  }, [runner, outDir, addHistoryRecord]);
 
   const add = useCallback((paths: string[]) => void add_files(store, paths, backend.probe), [store, backend]);
 
@@ -88,7 +88,7 @@ export const ProtectTab = memo(function ProtectTab({
   const choose_files = () =>
     pick_files().then(
       (paths) => paths.length > 0 && add(paths),
-      (failure: unknown) => toast.error(error_text(failure)),
+      (failure: unknown) => show_error(error_text(failure)),
     );
 
   const entries = useMemo(() => method_entries(info?.methods), [info]);
@@ -99,7 +99,7 @@ export const ProtectTab = memo(function ProtectTab({
         (item) => item.status === "ready" && item.probe?.type === "video" && !(item.regions?.length ?? 0),
       );
       if (unmarked !== undefined) {
-        toast.error(`Mark the text to remove in ${unmarked.name} first`);
+        show_error(`Mark the text to remove in ${unmarked.name} first`);
         return;
       }
     }

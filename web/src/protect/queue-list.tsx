@@ -68,7 +68,7 @@ const RowChunk = memo(function RowChunk({ keys, first, total, eager, store, acti
   const box = useRef<HTMLDivElement>(null);
   const watched = typeof IntersectionObserver === "function";
   const [near, setNear] = useState(eager || !watched);
-  const height = useRef<number | null>(null);
+  const [height, setHeight] = useState<number | null>(null);
 
   useEffect(() => {
     const element = box.current;
@@ -76,7 +76,7 @@ const RowChunk = memo(function RowChunk({ keys, first, total, eager, store, acti
     const observer = new IntersectionObserver(
       ([entry]) => {
         // measured while the rows still show, so the empty block keeps their place
-        if (!entry.isIntersecting) height.current = element.getBoundingClientRect().height;
+        if (!entry.isIntersecting) setHeight(element.getBoundingClientRect().height);
         setNear(entry.isIntersecting);
       },
       { rootMargin: "100% 0px" },
@@ -90,7 +90,7 @@ const RowChunk = memo(function RowChunk({ keys, first, total, eager, store, acti
       ref={box}
       role="presentation"
       className="lk-chunk"
-      style={near ? undefined : { height: `${height.current ?? keys.length * row_height_guess}px` }}
+      style={near ? undefined : { height: `${height ?? keys.length * row_height_guess}px` }}
     >
       {near &&
         keys.map((key, i) => (

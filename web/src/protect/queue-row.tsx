@@ -21,14 +21,17 @@ function MediaIcon({ type }: { type: string | undefined }) {
   return <Icon aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />;
 }
 
+// In the light theme, running, failed and cancelled take the next darker shade of
+// their hue (amber-700, red-700 for the destructive red-600, neutral-600 for the
+// muted neutral-500): their small text needs 4.5:1 on the pill's tint.
 const pill_colours: Record<QueueStatus, string> = {
   checking: "text-foreground/70 bg-foreground/8",
   ready: "text-foreground/80 bg-foreground/8",
   queued: "text-foreground/80 bg-foreground/8",
-  running: "text-amber-600 dark:text-amber-300 bg-amber-400/10",
+  running: "text-amber-700 dark:text-amber-300 bg-amber-400/10",
   done: "text-primary bg-primary/12",
-  failed: "text-destructive bg-destructive/12",
-  cancelled: "text-muted-foreground bg-foreground/8",
+  failed: "text-red-700 dark:text-destructive bg-destructive/12",
+  cancelled: "text-neutral-600 dark:text-muted-foreground bg-foreground/8",
 };
 
 const pill_labels: Record<Exclude<QueueStatus, "running">, string> = {

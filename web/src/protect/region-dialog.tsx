@@ -10,6 +10,11 @@ export type RegionDialogProps = {
   onClose: () => void;
 };
 
+// The dialog's margins and padding, its header (one line of name), the controls
+// row and the hint (two lines) take about 13 rem; the video gets the rest of the
+// window's height, so that at the smallest window nothing needs scrolling.
+const video_height = "calc(100vh - 14rem)";
+
 /** Marks the text areas of one video; every change is kept on its row at once. */
 export function RegionDialog({ name, src, boxes, onChange, onClose }: RegionDialogProps) {
   return (
@@ -17,9 +22,11 @@ export function RegionDialog({ name, src, boxes, onChange, onClose }: RegionDial
       <DialogContent overlayClassName="bg-black/20 backdrop-blur-none" className="max-h-[calc(100vh-2rem)] overflow-y-auto sm:max-w-2xl">
         <DialogHeader>
           <DialogTitle>Mark text to remove</DialogTitle>
-          <DialogDescription>{name}</DialogDescription>
+          <DialogDescription className="truncate" title={name}>
+            {name}
+          </DialogDescription>
         </DialogHeader>
-        <RegionEditor src={src ?? ""} boxes={boxes} onChange={onChange} />
+        <RegionEditor src={src ?? ""} boxes={boxes} onChange={onChange} maxVideoHeight={video_height} />
       </DialogContent>
     </Dialog>
   );

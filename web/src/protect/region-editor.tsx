@@ -1,5 +1,5 @@
 import { PauseIcon, PlayIcon, RotateCcwIcon, RotateCwIcon } from "lucide-react";
-import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useEffectEvent, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 
 import type { RegionBox } from "@/bridge/types";
 import { Button } from "@/components/ui/button";
@@ -21,19 +21,32 @@ export type RegionEditorProps = {
   src: string;
   boxes: readonly RegionBox[];
   onChange: (boxes: RegionBox[]) => void;
+  /** The most the video may take of the height (a CSS length); it narrows to keep its shape. */
+  maxVideoHeight?: string;
 };
 
+// width over height of a common frame, until the video's own is known
+const usual_shape = 16 / 9;
+
+/** Width over height of the video's frame. */
+function frame_shape(video: HTMLVideoElement): number {
+  return video.videoWidth > 0 && video.videoHeight > 0 ? video.videoWidth / video.videoHeight : usual_shape;
+}
+
 /** A video with up to 8 boxes drawn, moved and resized over it, and its own play and seek controls. */
-export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
+export function RegionEditor({ src, boxes, onChange, maxVideoHeight }: RegionEditorProps) {
   const surface = useRef<HTMLDivElement>(null);
   const video = useRef<HTMLVideoElement>(null);
   const gesture = useRef<Gesture | null>(null);
   // the boxes as last reported, so movements between redraws build on each other
   const latest = useRef<readonly RegionBox[]>(boxes);
-  latest.current = boxes;
+  useLayoutEffect(() => {
+    latest.current = boxes;
+  }, [boxes]);
   const [playing, setPlaying] = useState(false);
   const [time, setTime] = useState(0);
   const [duration, setDuration] = useState(0);
+  const [shape, setShape] = useState(usual_shape);
 
   const known = Number.isFinite(duration) && duration > 0;
 
@@ -83,7 +96,8 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
   };
 
   // Closing the dialog mid-gesture must not leave a half-drawn box behind.
-  useEffect(() => () => end(), []); // eslint-disable-line react-hooks/exhaustive-deps
+  const end_on_close = useEffectEvent(end);
+  useEffect(() => () => end_on_close(), []);
 
   const seek = (to: number) => {
     const v = video.current;
@@ -101,10 +115,13 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
 
   return (
     <div className="grid gap-3">
+      {/* The surface is exactly the video's frame, so boxes are fractions of the frame;
+          a height limit narrows both together, centred. */}
       <div
         ref={surface}
         data-testid="region-surface"
-        className="relative w-full touch-none select-none"
+        className="relative mx-auto w-full touch-none select-none"
+        style={maxVideoHeight === undefined ? undefined : { maxWidth: `calc(${maxVideoHeight} * ${shape})` }}
         onPointerDown={press_surface}
         onPointerMove={move}
         onPointerUp={end}
@@ -119,7 +136,10 @@ export function RegionEditor({ src, boxes, onChange }: RegionEditorProps) {
           preload="auto"
           className="pointer-events-none block h-auto w-full rounded-md bg-black"
           onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
-          onLoadedMetadata={(e) => setDuration(e.currentTarget.duration)}
+          onLoadedMetadata={(e) => {
+            setDuration(e.currentTarget.duration);
+            setShape(frame_shape(e.currentTarget));
+          }}
           onDurationChange={(e) => setDuration(e.currentTarget.duration)}
           onPlay={() => setPlaying(true)}
           onPause={() => setPlaying(false)}

@@ -1,6 +1,5 @@
 import { CpuIcon, DownloadIcon, LoaderCircleIcon, TrashIcon } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { toast } from "sonner";
 
 import {
   addon_catalog,
@@ -28,6 +27,7 @@ import {
   type InstallProgress,
 } from "@/lib/gpu-methods";
 import { error_text } from "@/lib/text";
+import { show_error, show_success } from "@/lib/toasts";
 import { LicenceLinks } from "@/settings/licence-links";
 
 export type GpuMethodsCardProps = { info: AppInfo | null; onChanged: () => void };
@@ -37,6 +37,18 @@ const sources =
 
 function Muted({ children }: { children: string }) {
   return <p className="text-sm text-muted-foreground">{children}</p>;
+}
+
+type GpuState = { gpu: GpuInfo; catalog: AddonCatalog } | { error: string };
+
+/** The card and the catalogue, asked for together: both answers are needed. */
+async function load_gpu_state(): Promise<GpuState> {
+  try {
+    const [gpu, catalog] = await Promise.all([gpu_info(), addon_catalog()]);
+    return { gpu, catalog };
+  } catch (failure) {
+    return { error: error_text(failure) };
+  }
 }
 
 /** The GPU research methods: the graphics card, and each add-on with install and remove. */
@@ -58,20 +70,20 @@ export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
     };
   }, []);
 
-  const load = useCallback(async () => {
-    try {
-      const [g, c] = await Promise.all([gpu_info(), addon_catalog()]);
-      if (!alive.current) return;
-      setGpu(g);
-      setCatalog(c);
-    } catch (failure) {
-      if (alive.current) setLoadError(error_text(failure));
+  const show = useCallback((state: GpuState) => {
+    if (!alive.current) return;
+    if ("error" in state) {
+      setLoadError(state.error);
+      return;
     }
+    setGpu(state.gpu);
+    setCatalog(state.catalog);
   }, []);
+  const load = useCallback(async () => show(await load_gpu_state()), [show]);
 
   useEffect(() => {
-    if (hosts) void load();
-  }, [hosts, load]);
+    if (hosts) void load_gpu_state().then(show);
+  }, [hosts, show]);
 
   const install = async (entry: BundleEntry) => {
     setConfirming(null);
@@ -81,9 +93,9 @@ export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
         if (event.event === "progress" && alive.current)
           setProgress({ method: entry.id, step: String(event.step), progress: Number(event.progress) });
       });
-      toast.success(`${entry.name} is installed.`);
+      show_success(`${entry.name} is installed.`);
     } catch (failure) {
-      toast.error(`${entry.name} was not installed: ${error_text(failure)}`);
+      show_error(`${entry.name} was not installed: ${error_text(failure)}`);
     }
     if (alive.current) setProgress(null);
     await load();
@@ -94,9 +106,9 @@ export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
     setRemoving(entry.id);
     try {
       await addon_remove(entry.id);
-      toast.success(`${entry.name} was removed.`);
+      show_success(`${entry.name} was removed.`);
     } catch (failure) {
-      toast.error(error_text(failure));
+      show_error(error_text(failure));
     }
     if (alive.current) setRemoving(null);
     await load();

@@ -1,6 +1,5 @@
 import { FolderOpenIcon } from "lucide-react";
 import { useEffect, useState } from "react";
-import { toast } from "sonner";
 
 import { default_output_folder, pick_folder, type AppInfo } from "@/bridge";
 import { Button } from "@/components/ui/button";
@@ -8,7 +7,8 @@ import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/com
 import { Label } from "@/components/ui/label";
 import { RadioGroup, RadioGroupItem } from "@/components/ui/radio-group";
 import { error_text } from "@/lib/text";
-import { set_theme, use_theme, type Theme } from "@/lib/theme";
+import { set_theme, useTheme, type Theme } from "@/lib/theme";
+import { show_error } from "@/lib/toasts";
 import { GpuMethodsCard } from "@/settings/gpu-methods-card";
 
 export type SettingsTabProps = {
@@ -39,7 +39,7 @@ function OutputFolderCard({ outDir, setOutputFolder }: Pick<SettingsTabProps, "o
   const choose = () =>
     pick_folder(shown).then(
       (folder) => folder !== null && setOutputFolder(folder),
-      (failure: unknown) => toast.error(error_text(failure)),
+      (failure: unknown) => show_error(error_text(failure)),
     );
 
   return (
@@ -71,7 +71,7 @@ function OutputFolderCard({ outDir, setOutputFolder }: Pick<SettingsTabProps, "o
 }
 
 function AppearanceCard() {
-  const { theme } = use_theme();
+  const { theme } = useTheme();
   return (
     <Card>
       <CardHeader>

@@ -3,7 +3,7 @@ import { XIcon } from "lucide-react";
 import type { ComponentProps } from "react";
 
 import { Button } from "@/components/ui/button";
-import { use_focus_return, type FocusReturnProps } from "@/lib/focus-return";
+import { useFocusReturn, type FocusReturnProps } from "@/lib/focus-return";
 import { cn } from "@/lib/utils";
 
 export function Dialog(props: ComponentProps<typeof DialogPrimitive.Root>) {
@@ -45,7 +45,7 @@ export function DialogContent({
   onCloseAutoFocus,
   ...props
 }: ContentProps) {
-  const focus = use_focus_return({ focusFallback, onOpenAutoFocus, onCloseAutoFocus });
+  const focus = useFocusReturn({ focusFallback, onOpenAutoFocus, onCloseAutoFocus });
   return (
     <DialogPrimitive.Portal>
       <DialogOverlay className={overlayClassName} />

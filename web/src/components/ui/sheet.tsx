@@ -2,7 +2,7 @@ import * as SheetPrimitive from "@radix-ui/react-dialog";
 import type { ComponentProps } from "react";
 
 import { CloseButton, type ContentProps } from "@/components/ui/dialog";
-import { use_focus_return } from "@/lib/focus-return";
+import { useFocusReturn } from "@/lib/focus-return";
 import { cn } from "@/lib/utils";
 
 export function Sheet(props: ComponentProps<typeof SheetPrimitive.Root>) {
@@ -28,7 +28,7 @@ export function SheetContent({
   onCloseAutoFocus,
   ...props
 }: ContentProps & { side?: Side }) {
-  const focus = use_focus_return({ focusFallback, onOpenAutoFocus, onCloseAutoFocus });
+  const focus = useFocusReturn({ focusFallback, onOpenAutoFocus, onCloseAutoFocus });
   return (
     <SheetPrimitive.Portal>
       <SheetPrimitive.Overlay

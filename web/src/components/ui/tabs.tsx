@@ -8,8 +8,21 @@ export function Tabs(props: ComponentProps<typeof TabsPrimitive.Root>) {
 }
 
 /** The tab list: arrow keys move between its tabs, Home and End go to the first and last. */
-export function TabsList({ className, ...props }: ComponentProps<typeof TabsPrimitive.List>) {
-  return <TabsPrimitive.List data-slot="tabs-list" className={cn("flex items-center gap-1", className)} {...props} />;
+export function TabsList({ className, onFocus, ...props }: ComponentProps<typeof TabsPrimitive.List>) {
+  return (
+    <TabsPrimitive.List
+      data-slot="tabs-list"
+      className={cn("flex items-center gap-1", className)}
+      {...props}
+      onFocus={(event) => {
+        onFocus?.(event);
+        // The list is a Tab stop only to pass focus on to its selected tab. Radix
+        // skips that after a click on a tab (the tab takes focus before the list
+        // hears of the click), which would leave focus on the ringless list.
+        if (event.target === event.currentTarget) event.currentTarget.querySelector<HTMLElement>("[role=tab][aria-selected=true]")?.focus();
+      }}
+    />
+  );
 }
 
 export function TabsTrigger(props: ComponentProps<typeof TabsPrimitive.Trigger>) {

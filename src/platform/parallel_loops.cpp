@@ -1,10 +1,10 @@
-#include "util/thread_pool.h"
+#include "platform/parallel_loops.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 
-namespace lke {
+namespace lk {
 
 namespace {
 
@@ -13,7 +13,7 @@ thread_local bool tl_in_task = false;
 
 }  // namespace
 
-struct ThreadPool::Batch {
+struct ParallelLoops::Batch {
     const std::function<void(std::size_t)>* task;
     std::size_t count;
     std::atomic<std::size_t> next{0};
@@ -22,11 +22,11 @@ struct ThreadPool::Batch {
     unsigned active = 0;  // workers inside run_batch; under the pool's mutex
 };
 
-ThreadPool::ThreadPool(unsigned threads) {
+ParallelLoops::ParallelLoops(unsigned threads) {
     for (unsigned i = 1; i < std::max(1u, threads); ++i) workers_.emplace_back([this] { work(); });
 }
 
-ThreadPool::~ThreadPool() {
+ParallelLoops::~ParallelLoops() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -35,12 +35,12 @@ ThreadPool::~ThreadPool() {
     for (auto& t : workers_) t.join();
 }
 
-ThreadPool& ThreadPool::shared() {
-    static ThreadPool pool(std::max(1u, std::thread::hardware_concurrency()));
+ParallelLoops& ParallelLoops::shared() {
+    static ParallelLoops pool(std::max(1u, std::thread::hardware_concurrency()));
     return pool;
 }
 
-void ThreadPool::run_batch(Batch& batch) {
+void ParallelLoops::run_batch(Batch& batch) {
     bool outer = tl_in_task;
     tl_in_task = true;
     for (;;) {
@@ -56,13 +56,13 @@ void ThreadPool::run_batch(Batch& batch) {
     tl_in_task = outer;
 }
 
-ThreadPool::Batch* ThreadPool::open_batch() const {
+ParallelLoops::Batch* ParallelLoops::open_batch() const {
     for (Batch* b : batches_)
         if (b->next.load() < b->count) return b;
     return nullptr;
 }
 
-void ThreadPool::work() {
+void ParallelLoops::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
         // the batch is chosen once, under the lock: items are taken without
@@ -79,7 +79,7 @@ void ThreadPool::work() {
     }
 }
 
-void ThreadPool::parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) {
+void ParallelLoops::parallel_for(std::size_t count, const std::function<void(std::size_t)>& task) {
     if (count == 0) return;
     if (count == 1 || workers_.empty() || tl_in_task) {
         for (std::size_t i = 0; i < count; ++i) task(i);
@@ -107,9 +107,9 @@ void parallel_ranges(std::size_t total, std::size_t piece,
                      const std::function<void(std::size_t, std::size_t)>& task) {
     piece = std::max<std::size_t>(1, piece);
     std::size_t pieces = (total + piece - 1) / piece;
-    ThreadPool::shared().parallel_for(pieces, [&](std::size_t i) {
+    ParallelLoops::shared().parallel_for(pieces, [&](std::size_t i) {
         task(i * piece, std::min(total, (i + 1) * piece));
     });
 }
 
-}  // namespace lke
+}  // namespace lk

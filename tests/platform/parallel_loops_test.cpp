@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "util/thread_pool.h"
+#include "platform/parallel_loops.h"
 
-using namespace lke;
+using lk::ParallelLoops;
 
-TEST(ThreadPool, LoopsFromSeveralThreadsAtOnceEachRunEveryItemOnce) {
-    ThreadPool& pool = ThreadPool::shared();
+TEST(ParallelLoops, LoopsFromSeveralThreadsAtOnceEachRunEveryItemOnce) {
+    ParallelLoops& pool = ParallelLoops::shared();
     constexpr std::size_t kItems = 2000;
     std::vector<std::vector<std::atomic<int>>> hits(4);
     for (auto& h : hits) h = std::vector<std::atomic<int>>(kItems);
@@ -28,11 +28,11 @@ TEST(ThreadPool, LoopsFromSeveralThreadsAtOnceEachRunEveryItemOnce) {
         for (auto& n : h) ASSERT_EQ(n.load(), 1);
 }
 
-TEST(ThreadPool, ManySmallLoopsFromSeveralThreadsNeverLoseTheirWorkers) {
+TEST(ParallelLoops, ManySmallLoopsFromSeveralThreadsNeverLoseTheirWorkers) {
     // two-item loops started from several threads at once, again and again:
     // a worker that wakes for a loop whose items others have just taken must
     // simply look for the next one
-    ThreadPool& pool = ThreadPool::shared();
+    ParallelLoops& pool = ParallelLoops::shared();
     constexpr int kCallers = 6, kRounds = 20000;
     std::atomic<long> total{0};
     std::vector<std::thread> callers;
@@ -44,8 +44,8 @@ TEST(ThreadPool, ManySmallLoopsFromSeveralThreadsNeverLoseTheirWorkers) {
     EXPECT_EQ(total.load(), 3L * kCallers * kRounds);
 }
 
-TEST(ThreadPool, ALoopInsideATaskRunsOnItsThreadAndFailuresReachTheCaller) {
-    ThreadPool& pool = ThreadPool::shared();
+TEST(ParallelLoops, ALoopInsideATaskRunsOnItsThreadAndFailuresReachTheCaller) {
+    ParallelLoops& pool = ParallelLoops::shared();
     std::atomic<int> total{0};
     pool.parallel_for(8, [&](std::size_t) {
         std::thread::id outer = std::this_thread::get_id();

@@ -1,4 +1,4 @@
-#include "util/file_io.h"
+#include "platform/fd_io.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -6,11 +6,11 @@
 
 #include "platform/system_error.h"
 
-namespace lke {
+namespace lk {
 
-lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return lk::err(lk::last_os_error_text());
+    if (pipe2(fds, O_CLOEXEC) != 0) return err(last_os_error_text());
     return std::pair{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -45,14 +45,14 @@ bool write_all(int fd, const void* data, std::size_t n) {
     return true;
 }
 
-lk::Result<std::string> read_head(const std::filesystem::path& path, std::size_t n) {
+Result<std::string> read_head(const std::filesystem::path& path, std::size_t n) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return lk::err(lk::last_os_error_text());
+    if (!fd) return err(last_os_error_text());
     std::string head(n, '\0');
     long got = read_full(fd.get(), head.data(), n);
-    if (got < 0) return lk::err(lk::last_os_error_text());
+    if (got < 0) return err(last_os_error_text());
     head.resize(static_cast<std::size_t>(got));
     return head;
 }
 
-}  // namespace lke
+}  // namespace lk

@@ -1,6 +1,6 @@
 #pragma once
-// One pool of worker threads for the whole run, so per-frame work does not pay
-// for thread start-up. The calling thread takes part in every parallel loop.
+// Parallel loops on one pool of worker threads for the whole process, so
+// per-frame work does not pay for thread start-up. The calling thread takes part in every loop.
 // Loops called from several threads at once share the workers (a video's
 // frames and its checking run side by side); a loop called from inside a task
 // runs on the calling thread alone.
@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-namespace lke {
+namespace lk {
 
-class ThreadPool {
+class ParallelLoops {
 public:
-    explicit ThreadPool(unsigned threads);
-    ~ThreadPool();
-    ThreadPool(const ThreadPool&) = delete;
-    ThreadPool& operator=(const ThreadPool&) = delete;
+    explicit ParallelLoops(unsigned threads);
+    ~ParallelLoops();
+    ParallelLoops(const ParallelLoops&) = delete;
+    ParallelLoops& operator=(const ParallelLoops&) = delete;
 
     // Runs task(i) for every i in [0, count) and returns when all are done.
     // Tasks are taken in increasing order of i.
@@ -28,7 +28,7 @@ public:
     unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
     // The pool shared by everything in this process: one thread per core.
-    static ThreadPool& shared();
+    static ParallelLoops& shared();
 
 private:
     struct Batch;
@@ -47,4 +47,4 @@ private:
 void parallel_ranges(std::size_t total, std::size_t piece,
                      const std::function<void(std::size_t begin, std::size_t end)>& task);
 
-}  // namespace lke
+}  // namespace lk

@@ -1,4 +1,4 @@
-#include "shell/thread_pool.h"
+#include "platform/task_queue.h"
 
 #include <condition_variable>
 #include <deque>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
-namespace shell {
+namespace lk {
 
-struct ThreadPool::Shared {
+struct TaskQueue::Shared {
     std::size_t max_threads;
     std::chrono::milliseconds keep_alive;
     std::mutex mutex;
@@ -19,21 +19,21 @@ struct ThreadPool::Shared {
     bool closed = false;  // the pool is gone: idle threads leave at once
 };
 
-static void worker(std::shared_ptr<ThreadPool::Shared> s);
+static void worker(std::shared_ptr<TaskQueue::Shared> s);
 
-ThreadPool::ThreadPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
+TaskQueue::TaskQueue(std::size_t max_threads, std::chrono::milliseconds keep_alive)
     : shared_(std::make_shared<Shared>()) {
     shared_->max_threads = max_threads;
     shared_->keep_alive = keep_alive;
 }
 
-ThreadPool::~ThreadPool() {
+TaskQueue::~TaskQueue() {
     std::lock_guard lock(shared_->mutex);
     shared_->closed = true;
     shared_->ready.notify_all();
 }
 
-bool ThreadPool::post(std::function<void()> work) {
+bool TaskQueue::post(std::function<void()> work) {
     auto& s = *shared_;
     std::unique_lock lock(s.mutex);
     s.queue.push_back(std::move(work));
@@ -54,7 +54,7 @@ bool ThreadPool::post(std::function<void()> work) {
     return false;
 }
 
-static void worker(std::shared_ptr<ThreadPool::Shared> shared) {
+static void worker(std::shared_ptr<TaskQueue::Shared> shared) {
     auto& s = *shared;
     std::unique_lock lock(s.mutex);
     for (;;) {
@@ -80,4 +80,4 @@ static void worker(std::shared_ptr<ThreadPool::Shared> shared) {
     }
 }
 
-}  // namespace shell
+}  // namespace lk

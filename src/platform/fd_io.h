@@ -1,6 +1,6 @@
 #pragma once
-// Loops over POSIX file descriptors; the descriptors are owned by the
-// platform's UniqueFd.
+// Loops over POSIX file descriptors that finish what one call may leave half
+// done, and pipes; the descriptors are owned by UniqueFd.
 
 #include <cstddef>
 #include <filesystem>
@@ -10,13 +10,11 @@
 #include "platform/result.h"
 #include "platform/unique_fd.h"
 
-namespace lke {
-
-using lk::UniqueFd;
+namespace lk {
 
 // A pipe whose ends close on exec: {read end, write end}.
-lk::Result<std::pair<UniqueFd, UniqueFd>> make_pipe();
-// Whole frames pass through pipes; larger buffers mean fewer switches.
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe();
+// Whole video frames pass through pipes; larger buffers mean fewer switches.
 void enlarge_pipe(int fd);
 
 // Reads exactly n bytes. Answers the number read: less than n only at the end of input.
@@ -26,6 +24,6 @@ long read_full(int fd, void* data, std::size_t n);
 bool write_all(int fd, const void* data, std::size_t n);
 
 // The first bytes of a file (fewer when it is shorter).
-lk::Result<std::string> read_head(const std::filesystem::path& path, std::size_t n);
+Result<std::string> read_head(const std::filesystem::path& path, std::size_t n);
 
-}  // namespace lke
+}  // namespace lk

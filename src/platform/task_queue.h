@@ -1,6 +1,6 @@
 #pragma once
-// A pool that starts threads as work arrives (up to a limit) and lets idle ones
-// go after a while. Threads are detached and share the pool's queue, so a pool
+// A queue of tasks run by threads that start as work arrives (up to a limit)
+// and go when idle a while. Threads are detached and share the queue, so it
 // may be destroyed while its threads still finish their work.
 
 #include <chrono>
@@ -8,14 +8,14 @@
 #include <functional>
 #include <memory>
 
-namespace shell {
+namespace lk {
 
-class ThreadPool {
+class TaskQueue {
 public:
-    ThreadPool(std::size_t max_threads, std::chrono::milliseconds keep_alive);
-    ~ThreadPool();
-    ThreadPool(const ThreadPool&) = delete;
-    ThreadPool& operator=(const ThreadPool&) = delete;
+    TaskQueue(std::size_t max_threads, std::chrono::milliseconds keep_alive);
+    ~TaskQueue();
+    TaskQueue(const TaskQueue&) = delete;
+    TaskQueue& operator=(const TaskQueue&) = delete;
 
     // Queues the work; false when no thread could take it (none running, and none
     // can be started), in which case the work was dropped.
@@ -27,4 +27,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace shell
+}  // namespace lk
