@@ -18,7 +18,8 @@
 #     the encoder bits, for a fair peer as for the engine;
 #     and lossless MKV output for information;
 #  4. the engine's peak memory (with its ffmpeg helpers) for two lengths of
-#     the clip, against the peer's: it must not grow with the length.
+#     the clean clip (10 s and 60 s), against the peer's: it must not grow
+#     with the length.
 # Usage: bench/engine.sh [build-dir]   (default: build)
 #        VIDEO_SECONDS=N sets the clips' length (default 10; 0 skips the video)
 #        LONG_SECONDS=N sets the longer clean clip's (default 60; 0 skips it)
@@ -52,9 +53,9 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=6000x4000,noise=alls=
 long_seconds="${LONG_SECONDS:-60}"
 if [ "$video_seconds" -gt 0 ]; then
   make_clip "$video_seconds" "$work/noisy.mp4" "noise=alls=4:allf=t+u"
-  make_clip $((video_seconds * 2)) "$work/noisy-long.mp4" "noise=alls=4:allf=t+u"
   make_clip "$video_seconds" "$work/clean.mp4"
-  [ "$long_seconds" -gt 0 ] && make_clip "$long_seconds" "$work/clean-long.mp4"
+  if [ "$long_seconds" -gt 0 ]; then make_clip "$long_seconds" "$work/clean-long.mp4"
+  else make_clip $((video_seconds * 2)) "$work/clean-long.mp4"; long_seconds=$((video_seconds * 2)); fi
 fi
 cc -O2 -o "$work/png_baseline" bench/png_baseline.c -ljpeg -lpng
 
@@ -159,14 +160,18 @@ compare() {
 }
 compare "$work/noisy.mp4" "noisy, ${video_seconds} s" ""
 compare "$work/clean.mp4" "clean, ${video_seconds} s" "noise=alls=$strength:allf=t+u"
-[ "$long_seconds" -gt 0 ] && compare "$work/clean-long.mp4" "clean, ${long_seconds} s" "noise=alls=$strength:allf=t+u"
+if [ "${LONG_SECONDS:-60}" -gt 0 ]; then
+  compare "$work/clean-long.mp4" "clean, ${long_seconds} s" "noise=alls=$strength:allf=t+u"
+fi
 lossless="$(measure env TMPDIR="$work/tmp" "$engine" --settings "$mkv" --input "$work/noisy.mp4" --out "$work/out")"
 awk -v l="$lossless" -v d="$video_seconds" 'BEGIN{ split(l, L, " ")
   printf "engine, lossless MKV output, noisy clip: %.2f s (%.1f s of work per minute of video)\n", L[1], L[1] * 60 / d}'
 
-short="$(peak_tree_rss "${engine_run[@]}" --input "$work/noisy.mp4" --out "$work/out")"
-long="$(peak_tree_rss "${engine_run[@]}" --input "$work/noisy-long.mp4" --out "$work/out")"
-peer "$work/noisy.mp4" ""
-peer_peak="$(peak_tree_rss "${peer_cmd[@]}")"
-awk -v s="$short" -v l="$long" -v p="$peer_peak" -v d="$video_seconds" 'BEGIN{
-  printf "peak memory with the ffmpeg helpers: %.0f MiB for %d s, %.0f MiB for %d s (ratio %.2f; flat is 1); the peer: %.0f MiB\n", s / 1024, d, l / 1024, 2 * d, l / s, p / 1024}'
+short="$(peak_tree_rss "${engine_run[@]}" --input "$work/clean.mp4" --out "$work/out")"
+long="$(peak_tree_rss "${engine_run[@]}" --input "$work/clean-long.mp4" --out "$work/out")"
+peer "$work/clean.mp4" "noise=alls=$strength:allf=t+u"
+peer_short="$(peak_tree_rss "${peer_cmd[@]}")"
+peer "$work/clean-long.mp4" "noise=alls=$strength:allf=t+u"
+peer_long="$(peak_tree_rss "${peer_cmd[@]}")"
+awk -v s="$short" -v l="$long" -v p="$peer_short" -v q="$peer_long" -v d="$video_seconds" -v n="$long_seconds" 'BEGIN{
+  printf "peak memory of the process tree, clean clip: engine %.0f MiB for %d s, %.0f MiB for %d s (ratio %.2f; flat is 1); the peer %.0f and %.0f MiB\n", s / 1024, d, l / 1024, n, l / s, p / 1024, q / 1024}'

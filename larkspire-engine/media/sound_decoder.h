@@ -16,9 +16,10 @@ namespace lke {
 
 class SoundDecoder {
 public:
-    // The file's first sound stream, with the rate and channels it has.
+    // One sound stream of the file (track: among its sound streams), with the
+    // rate and channels it has.
     static lk::Result<std::unique_ptr<SoundDecoder>> open(const std::filesystem::path& path, Container container,
-                                                          int rate, int channels);
+                                                          int rate, int channels, int track = 0);
     // Up to frames sample frames; 0 at the end.
     lk::Result<long long> read(float* data, long long frames);
     // Waits for ffmpeg: an error when it failed; else what it said was wrong

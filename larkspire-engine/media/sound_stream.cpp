@@ -17,7 +17,8 @@ lk::Result<SoundShape> sound_shape(const std::filesystem::path& path, Container 
     return SoundShape{file->info().rate, file->info().channels};
 }
 
-lk::Result<SoundStream> SoundStream::open(const std::filesystem::path& path, Container container, SoundShape shape) {
+lk::Result<SoundStream> SoundStream::open(const std::filesystem::path& path, Container container, SoundShape shape,
+                                          int track) {
     SoundStream s;
     if (read_by_libsndfile(container)) {
         auto file = SoundFile::open_read(path);
@@ -27,7 +28,7 @@ lk::Result<SoundStream> SoundStream::open(const std::filesystem::path& path, Con
         s.file_ = std::move(*file);
         return s;
     }
-    auto decoder = SoundDecoder::open(path, container, shape.rate, shape.channels);
+    auto decoder = SoundDecoder::open(path, container, shape.rate, shape.channels, track);
     if (!decoder) return lk::err(decoder.error());
     s.decoder_ = std::move(*decoder);
     return s;

@@ -26,8 +26,10 @@ lk::Result<SoundShape> sound_shape(const std::filesystem::path& path, Container 
 
 class SoundStream {
 public:
-    // shape: what sound_shape() answered for the file.
-    static lk::Result<SoundStream> open(const std::filesystem::path& path, Container container, SoundShape shape);
+    // shape: what sound_shape() answered for the file; track: among the
+    // file's sound streams, for the kinds ffmpeg reads (libsndfile reads the first).
+    static lk::Result<SoundStream> open(const std::filesystem::path& path, Container container, SoundShape shape,
+                                        int track = 0);
 
     // Up to frames sample frames; 0 at the end.
     lk::Result<long long> read(float* data, long long frames);

@@ -1,7 +1,9 @@
 #include "media/video_probe.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/json_reader.h"
@@ -94,6 +96,23 @@ VideoColour colour_of(const Json& stream, int width, int height) {
     return c;
 }
 
+// A stream's own duration: ffprobe's, or from Matroska's DURATION tag
+// ("00:01:02.500000000"), which gives when the stream ends.
+double stream_seconds(const Json& s) {
+    if (double d = number_field(s, "duration"); d > 0) return d;
+    const double start = std::max(0.0, number_field(s, "start_time"));
+    auto tags = s.find("tags");
+    if (tags == s.end() || !tags->is_object()) return 0;
+    for (auto& [key, value] : tags->items()) {
+        if (!value.is_string() || (key != "DURATION" && key != "duration")) continue;
+        int h = 0, m = 0;
+        double sec = 0;
+        if (std::sscanf(value.get<std::string>().c_str(), "%d:%d:%lf", &h, &m, &sec) == 3 && h >= 0 && m >= 0 && sec >= 0)
+            return std::max(0.0, h * 3600.0 + m * 60.0 + sec - start);
+    }
+    return 0;
+}
+
 StreamInfo stream_of(const Json& s) {
     StreamInfo info;
     info.index = static_cast<int>(number_field(s, "index"));
@@ -108,6 +127,7 @@ StreamInfo stream_of(const Json& s) {
         std::string fmt = text_field(s, "sample_fmt");
         info.bits = fmt.rfind("s16", 0) == 0 ? 16 : fmt.rfind("u8", 0) == 0 ? 8 : 0;
     }
+    info.seconds = stream_seconds(s);
     if (auto tags = s.find("tags"); tags != s.end() && tags->is_object()) info.tags = *tags;
     return info;
 }
@@ -142,7 +162,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
     std::vector<std::string> args = {
         "ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container), "-show_entries",
         "format=duration:format_tags:chapter=id:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
-        "r_frame_rate,time_base,nb_frames,duration,sample_rate,channels,sample_fmt,bits_per_raw_sample,"
+        "r_frame_rate,time_base,nb_frames,start_time,duration,sample_rate,channels,sample_fmt,bits_per_raw_sample,"
         "sample_aspect_ratio,pix_fmt,field_order,color_space,color_range,color_primaries,color_transfer:stream_tags:"
         "stream_disposition=attached_pic,default:stream_side_data=rotation",
         "-of", "json", file_url(path)};

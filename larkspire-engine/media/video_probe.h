@@ -30,6 +30,7 @@ struct StreamInfo {
     bool cover = false;    // a video stream that is a still (cover art)
     bool is_default = false;
     int channels = 0, rate = 0, bits = 0;  // sound: channels, sample rate, bits per sample (0: not known)
+    double seconds = 0;  // how long the stream says it lasts (0: it does not say)
     nlohmann::json tags = nlohmann::json::object();
 };
 

@@ -131,42 +131,10 @@ lk::Result<bool> FrameReader::next(std::uint8_t* frame, FrameTime& time) {
     return true;
 }
 
-lk::Status FrameReader::finish() {
+lk::Result<std::string> FrameReader::finish() {
     int status = child_->wait();
     if (status != 0) return lk::err("The video could not be decoded (" + child_->failure_text(status) + ").");
-    // ffmpeg goes on past damage and a cut-off end, leaving out or smearing
-    // what it could not read; it reports only errors, and each is damage
-    if (!child_->error_tail().empty()) return lk::err("The video is damaged or incomplete (" + child_->failure_text(0) + ").");
-    return lk::success();
-}
-
-lk::Result<std::unique_ptr<SampleReader>> SampleReader::open(const std::filesystem::path& path, Container container,
-                                                             int rate, int channels, int track) {
-    std::vector<std::string> args = base_args();
-    append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path)});
-    append(args, {"-map", "0:a:" + std::to_string(track), "-vn", "-sn", "-dn", "-ar", std::to_string(rate), "-ac", std::to_string(channels),
-                  "-c:a", "pcm_f32le", "-f", "f32le", "pipe:1"});
-    ChildOptions options;
-    options.pipe_stdout = true;
-    auto child = ChildProcess::start(args, options);
-    if (!child) return lk::err(start_failure(child.error()));
-    std::unique_ptr<SampleReader> r(new SampleReader());
-    r->child_ = std::move(*child);
-    r->channels_ = channels;
-    return r;
-}
-
-lk::Result<long long> SampleReader::read(float* data, long long frames) {
-    std::size_t bytes = static_cast<std::size_t>(frames) * channels_ * sizeof(float);
-    long got = lk::read_full(child_->stdout_fd(), data, bytes);
-    if (got < 0) return lk::err("The sound could not be read: " + lk::last_os_error_text());
-    return static_cast<long long>(got / (channels_ * sizeof(float)));
-}
-
-lk::Status SampleReader::finish() {
-    int status = child_->wait();
-    if (status != 0) return lk::err("The sound could not be decoded (" + child_->failure_text(status) + ").");
-    return lk::success();
+    return child_->complaint();
 }
 
 lk::Result<std::unique_ptr<SampleWriter>> SampleWriter::open(const SoundOutput& output) {

@@ -48,8 +48,10 @@ public:
                                                          const VideoColour& colour, bool interlaced = false);
     // Fills frame (layout.bytes()) and its time; false at the end of the video.
     lk::Result<bool> next(std::uint8_t* frame, FrameTime& time);
-    // Waits for ffmpeg; an error when it failed.
-    lk::Status finish();
+    // Waits for ffmpeg: an error when it failed; else what it complained of
+    // ("" for a clean stream). It decodes on past damage and a cut-off end,
+    // leaving out or smearing what it could not read: see video_length.h.
+    lk::Result<std::string> finish();
     // Ends ffmpeg at once, from any thread (reads then end).
     void stop() { child_->terminate(); }
 
@@ -63,21 +65,6 @@ private:
     std::int64_t last_pts_ns_ = 0;
     bool any_ = false;
     std::size_t frame_bytes_ = 0;
-};
-
-// Decodes a sound stream (the first unless told) to interleaved 32-bit floats.
-class SampleReader {
-public:
-    static lk::Result<std::unique_ptr<SampleReader>> open(const std::filesystem::path& path, Container container,
-                                                          int rate, int channels, int track = 0);
-    // Up to frames sample frames; 0 at the end.
-    lk::Result<long long> read(float* data, long long frames);
-    lk::Status finish();
-    void stop() { child_->terminate(); }
-
-private:
-    std::unique_ptr<ChildProcess> child_;
-    int channels_ = 0;
 };
 
 // Encodes raw floats we write into a sound file through ffmpeg (M4A, MKA).

@@ -84,7 +84,7 @@ inline float to_level(float v) {
 
 // A chroma row brought to a picture row: four rows, weighted (less the zero).
 template <typename T>
-__attribute__((noinline)) void between_rows(const T* const rows[4], const float weights[4], float* __restrict out,
+[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void between_rows(const T* const rows[4], const float weights[4], float* __restrict out,
                                             int n, float zero) {
     const T* __restrict a = rows[0];
     const T* __restrict b = rows[1];
@@ -97,7 +97,7 @@ __attribute__((noinline)) void between_rows(const T* const rows[4], const float 
 }
 
 // A chroma row (two values beyond either end) brought to each pixel of a row width long.
-__attribute__((noinline)) void along_row(const float* __restrict c, float* __restrict out, int width) {
+[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void along_row(const float* __restrict c, float* __restrict out, int width) {
     const int even = (width + 1) / 2, odd = width / 2;
     // the even pixels first, then the odd ones, each a straight run
     thread_local std::vector<float> half;
@@ -117,7 +117,7 @@ struct ToRgb {
 // One row's levels, each channel apart (plain loops over arrays that do not
 // overlap, which the compiler runs on many values at once).
 template <typename T>
-__attribute__((noinline)) void levels_of_row(const T* __restrict luma, const float* __restrict cb,
+[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void levels_of_row(const T* __restrict luma, const float* __restrict cb,
                                              const float* __restrict cr, float* __restrict red,
                                              float* __restrict green, float* __restrict blue, int width,
                                              const ToRgb m) {
@@ -129,7 +129,7 @@ __attribute__((noinline)) void levels_of_row(const T* __restrict luma, const flo
     }
 }
 
-__attribute__((noinline)) void interleave(const float* __restrict red, const float* __restrict green,
+[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void interleave(const float* __restrict red, const float* __restrict green,
                                           const float* __restrict blue, std::uint8_t* __restrict out, int width) {
     for (int x = 0; x < width; ++x) {
         out[3 * x] = static_cast<std::uint8_t>(static_cast<int>(red[x]));
@@ -191,16 +191,87 @@ void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& c
     }
 }
 
+// RGB to YUV: the luma weights, and the levels of the output's range.
+struct ToYuv {
+    float kr, kg, kb;
+    float y_zero, y_scale;  // luma level = y_zero + y_scale × luma
+    float c_zero, b_scale, r_scale;  // chroma level = c_zero + scale × (colour − luma)
+};
+
+// A level held within 0..255 and rounded (its fraction cut off after half a level is added).
+inline std::uint8_t to_byte(float v) {
+    v += 0.5f;
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    return static_cast<std::uint8_t>(static_cast<int>(v));
+}
+
+// One row of RGB: each pixel's luma level, and for each pixel pair the mean of
+// its blue and red differences from luma. In straight runs the compiler works
+// on many values at once: the colours apart, then luma, then the pairs.
+struct RowScratch {
+    std::vector<float> red, green, blue, luma;
+    explicit RowScratch(int width) : red(width), green(width), blue(width), luma(width) {}
+};
+
+[[gnu::target_clones("avx2", "default")]] void luma_and_pair_means(const std::uint8_t* __restrict px, int pairs,
+                                                                 const ToYuv m, std::uint8_t* __restrict luma,
+                                                                 float* __restrict mb, float* __restrict mr,
+                                                                 RowScratch& scratch) {
+    const int width = 2 * pairs;
+    float* __restrict red = scratch.red.data();
+    float* __restrict green = scratch.green.data();
+    float* __restrict blue = scratch.blue.data();
+    float* __restrict l = scratch.luma.data();
+    for (int x = 0; x < width; ++x) {
+        red[x] = px[3 * x];
+        green[x] = px[3 * x + 1];
+        blue[x] = px[3 * x + 2];
+    }
+    for (int x = 0; x < width; ++x) {
+        l[x] = m.kr * red[x] + m.kg * green[x] + m.kb * blue[x];
+        luma[x] = to_byte(m.y_zero + m.y_scale * l[x]);
+    }
+    for (int i = 0; i < pairs; ++i) {
+        mb[i] = 0.5f * ((blue[2 * i] - l[2 * i]) + (blue[2 * i + 1] - l[2 * i + 1]));
+        mr[i] = 0.5f * ((red[2 * i] - l[2 * i]) + (red[2 * i + 1] - l[2 * i + 1]));
+    }
+}
+
 // Chroma brought from pixels to the point between a pair: the pair's mean,
 // sharpened by the inverse of what the mean of an upsampled pair does to
 // chroma (kNear above), so chroma that was 4:2:0 before, as nearly every
 // source's was, comes back as it was rather than softened once more.
 constexpr float kUnblur[4] = {1.168932f, -0.109038f, 0.029012f, -0.00444f};
 
-// The sharpened value at line[0], with three values in reach either side.
-inline float unblurred(const float* line) {
-    return kUnblur[0] * line[0] + kUnblur[1] * (line[-1] + line[1]) + kUnblur[2] * (line[-2] + line[2]) +
-           kUnblur[3] * (line[-3] + line[3]);
+// Each value of a line sharpened, with three values in reach either side (line[-3] .. line[n + 2]).
+[[gnu::target_clones("avx2", "default")]] void unblur_along(const float* __restrict line, float* __restrict out, int n) {
+    for (int i = 0; i < n; ++i)
+        out[i] = kUnblur[0] * line[i] + kUnblur[1] * (line[i - 1] + line[i + 1]) +
+                 kUnblur[2] * (line[i - 2] + line[i + 2]) + kUnblur[3] * (line[i - 3] + line[i + 3]);
+}
+
+// A chroma row sharpened down the rows (rows: the seven nearest, centre at 3), as levels.
+[[gnu::target_clones("avx2", "default")]] void unblur_down(const float* const rows[7], float zero, float scale,
+                                                         std::uint8_t* __restrict out, int n) {
+    const float* __restrict r0 = rows[0];
+    const float* __restrict r1 = rows[1];
+    const float* __restrict r2 = rows[2];
+    const float* __restrict r3 = rows[3];
+    const float* __restrict r4 = rows[4];
+    const float* __restrict r5 = rows[5];
+    const float* __restrict r6 = rows[6];
+    for (int i = 0; i < n; ++i) {
+        const float s = kUnblur[0] * r3[i] + kUnblur[1] * (r2[i] + r4[i]) + kUnblur[2] * (r1[i] + r5[i]) +
+                        kUnblur[3] * (r0[i] + r6[i]);
+        out[i] = to_byte(zero + scale * s);
+    }
+}
+
+// The mean of two rows.
+[[gnu::target_clones("avx2", "default")]] void pair_mean(const float* __restrict a, const float* __restrict b,
+                                                       float* __restrict out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = 0.5f * (a[i] + b[i]);
 }
 
 }  // namespace
@@ -257,8 +328,8 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
     const int n = pictures_of(layout, out, interlaced, pictures);
     const Weights w = weights_of(colour.matrix);
     const Range r = range_of(!colour.rgb && colour.full_range, 8);
-    const float kg = 1 - w.kr - w.kb, yu = r.y_unit / 255.0f;
-    const float db = r.c_unit / (2 * (1 - w.kb)) / 255.0f, dr = r.c_unit / (2 * (1 - w.kr)) / 255.0f;
+    const ToYuv m{w.kr, 1 - w.kr - w.kb, w.kb, r.y_zero, r.y_unit / 255.0f, r.c_zero,
+                  r.c_unit / (2 * (1 - w.kb)) / 255.0f, r.c_unit / (2 * (1 - w.kr)) / 255.0f};
     const int cw = layout.chroma_width();
     // each picture row's chroma at the pair points along it, then each row pair's
     thread_local std::vector<float> across_b, across_r, pairs_b, pairs_r;
@@ -277,35 +348,21 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
             std::vector<float> pad_b(static_cast<std::size_t>(cw) + 6), pad_r(pad_b.size());
             float* mb = pad_b.data() + 3;
             float* mr = pad_r.data() + 3;
+            RowScratch scratch(layout.width);
             for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
-                const std::uint8_t* px = rgb.row(y * n + f);
-                std::uint8_t* luma_row = p.y + p.y_stride * y;
-                for (int i = 0; i < cw; ++i, px += 6) {
-                    const float la = w.kr * px[0] + kg * px[1] + w.kb * px[2];
-                    const float lb = w.kr * px[3] + kg * px[4] + w.kb * px[5];
-                    luma_row[2 * i] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * la + 0.5f, 0.0f, 255.0f));
-                    luma_row[2 * i + 1] = static_cast<std::uint8_t>(std::clamp(r.y_zero + yu * lb + 0.5f, 0.0f, 255.0f));
-                    mb[i] = 0.5f * ((px[2] - la) + (px[5] - lb));
-                    mr[i] = 0.5f * ((px[0] - la) + (px[3] - lb));
-                }
+                luma_and_pair_means(rgb.row(y * n + f), cw, m, p.y + p.y_stride * y, mb, mr, scratch);
                 for (int k = 1; k <= 3; ++k)
                     mb[-k] = mb[0], mr[-k] = mr[0], mb[cw - 1 + k] = mb[cw - 1], mr[cw - 1 + k] = mr[cw - 1];
-                float* ob = hb + static_cast<std::size_t>(y) * cw;
-                float* orr = hr + static_cast<std::size_t>(y) * cw;
-                for (int i = 0; i < cw; ++i) {
-                    ob[i] = unblurred(mb + i);
-                    orr[i] = unblurred(mr + i);
-                }
+                unblur_along(mb, hb + static_cast<std::size_t>(y) * cw, cw);
+                unblur_along(mr, hr + static_cast<std::size_t>(y) * cw, cw);
             }
         });
         // and down the rows: each pair's mean, then sharpened as along the rows
         lk::parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
             for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
                 const std::size_t a = static_cast<std::size_t>(2 * j) * cw, b = a + cw;
-                for (int i = 0; i < cw; ++i) {
-                    vb[static_cast<std::size_t>(j) * cw + i] = 0.5f * (hb[a + i] + hb[b + i]);
-                    vr[static_cast<std::size_t>(j) * cw + i] = 0.5f * (hr[a + i] + hr[b + i]);
-                }
+                pair_mean(hb + a, hb + b, vb + static_cast<std::size_t>(j) * cw, cw);
+                pair_mean(hr + a, hr + b, vr + static_cast<std::size_t>(j) * cw, cw);
             }
         });
         lk::parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
@@ -317,16 +374,8 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
                     rb[k] = vb + at;
                     rr[k] = vr + at;
                 }
-                std::uint8_t* u = p.u + p.c_stride * j;
-                std::uint8_t* v = p.v + p.c_stride * j;
-                for (int i = 0; i < cw; ++i) {
-                    const float sb = kUnblur[0] * rb[3][i] + kUnblur[1] * (rb[2][i] + rb[4][i]) +
-                                     kUnblur[2] * (rb[1][i] + rb[5][i]) + kUnblur[3] * (rb[0][i] + rb[6][i]);
-                    const float sr = kUnblur[0] * rr[3][i] + kUnblur[1] * (rr[2][i] + rr[4][i]) +
-                                     kUnblur[2] * (rr[1][i] + rr[5][i]) + kUnblur[3] * (rr[0][i] + rr[6][i]);
-                    u[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + db * sb + 0.5f, 0.0f, 255.0f));
-                    v[i] = static_cast<std::uint8_t>(std::clamp(r.c_zero + dr * sr + 0.5f, 0.0f, 255.0f));
-                }
+                unblur_down(rb, m.c_zero, m.b_scale, p.u + p.c_stride * j, cw);
+                unblur_down(rr, m.c_zero, m.r_scale, p.v + p.c_stride * j, cw);
             }
         });
     }

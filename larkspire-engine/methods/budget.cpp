@@ -8,7 +8,7 @@ namespace lke {
 
 namespace {
 
-void luma_row(const ImageView& image, int y, int* out) {
+[[gnu::target_clones("avx2", "default")]] void luma_row(const ImageView& image, int y, int* out) {
     const std::uint8_t* p = image.row(y);
     int c = image.channels;
     const int w = image.width;  // a copy: out could alias the view's fields
@@ -38,14 +38,20 @@ inline float share_for_activity(float a) {
 
 float budget_for_activity(float a) { return share_for_activity(a); }
 
-void texture_budget(const ImageView& image, int y0, int y1, float* out) {
+// It runs on every video frame: the loops take AVX2 where the processor has it
+// (without fused multiply-add, so every machine gives the same result).
+[[gnu::target_clones("avx2", "default")]] void texture_budget(const ImageView& image, int y0, int y1, float* out) {
     const int w = image.width, h = image.height, r = kActivityRadius;
     // gradient rows needed: [g0, g1), each from its luma row and the one below
     const int g0 = std::max(0, y0 - r), g1 = std::min(h, y1 + r);
     const int rows = g1 - g0;
-    std::vector<int> luma_a(w), luma_b(w);
-    std::vector<float> hsum(static_cast<std::size_t>(rows) * w);
-    std::vector<int> grad(w);
+    // kept by each thread from frame to frame: fresh memory for every frame costs the kernel more than the work here
+    thread_local std::vector<int> luma_a, luma_b, grad;
+    thread_local std::vector<float> hsum, count_x, col;
+    luma_a.resize(w);
+    luma_b.resize(w);
+    grad.resize(w);
+    hsum.resize(static_cast<std::size_t>(rows) * w);
 
     luma_row(image, g0, luma_a.data());
     for (int gy = g0; gy < g1; ++gy) {
@@ -67,9 +73,9 @@ void texture_budget(const ImageView& image, int y0, int y1, float* out) {
         std::swap(luma_a, luma_b);
     }
 
-    std::vector<float> count_x(w);
+    count_x.resize(w);
     for (int x = 0; x < w; ++x) count_x[x] = static_cast<float>(std::min(w - 1, x + r) - std::max(0, x - r) + 1);
-    std::vector<float> col(w, 0.0f);
+    col.assign(w, 0.0f);
     // running vertical sum over the window of output row y
     int top = std::max(0, y0 - r), bottom = std::min(h, y0 + r + 1);
     for (int gy = top; gy < bottom; ++gy) {

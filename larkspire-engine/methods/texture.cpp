@@ -158,31 +158,47 @@ inline int round_even(float v) {
     return static_cast<int>((v + kShift) - kShift);
 }
 
+// One run of RGB values against the tile's: each moved by its amount of the
+// tile, at most step levels, and kept within 0..255. It runs on every video
+// frame: the loop takes AVX2 where the processor has it.
+[[gnu::target_clones("avx2", "default")]] void add_run(const float* __restrict amount, const float* __restrict tile,
+                                                     const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                                     std::size_t n, int step) {
+    for (std::size_t i = 0; i < n; ++i) {
+        int delta = round_even(amount[i] * tile[i]);
+        delta = delta < -step ? -step : delta > step ? step : delta;
+        const int v = in[i] + delta;
+        out[i] = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+    }
+}
+
+// Each pixel's amount, for its three values.
+[[gnu::target_clones("avx2", "default")]] void amounts_of_pixels(const float* __restrict budget, float amplitude,
+                                                               float* __restrict amount, int width) {
+    for (int x = 0; x < width; ++x) amount[3 * x] = amount[3 * x + 1] = amount[3 * x + 2] = amplitude * budget[x];
+}
+
 }  // namespace
 
 void Texture::apply_rows(const ImageView& src, const MutableImageView& dst, int y0, int y1) const {
     const int w = src.width, channels = src.channels, colours = colour_channels(channels);
     const float amplitude = static_cast<float>(eps_ * 255.0);
     const int step = max_step_;
-    std::vector<float> budget(static_cast<std::size_t>(y1 - y0) * w);
+    // kept by each thread from frame to frame (see texture_budget)
+    thread_local std::vector<float> budget, amount;
+    budget.resize(static_cast<std::size_t>(y1 - y0) * w);
     texture_budget(src, y0, y1, budget.data());
     if (channels == 3 && !rgb_tile_.empty()) {
         // RGB: every value of a row in one straight run against the RGB tile
-        std::vector<float> amount(static_cast<std::size_t>(w) * 3);
+        amount.resize(static_cast<std::size_t>(w) * 3);
         const std::size_t row_values = static_cast<std::size_t>(w) * 3, tile_values = static_cast<std::size_t>(T) * 3;
         for (int y = y0; y < y1; ++y) {
-            const float* b = budget.data() + static_cast<std::size_t>(y - y0) * w;
-            for (int x = 0; x < w; ++x) amount[3 * x] = amount[3 * x + 1] = amount[3 * x + 2] = amplitude * b[x];
+            amounts_of_pixels(budget.data() + static_cast<std::size_t>(y - y0) * w, amplitude, amount.data(), w);
             const float* tile = rgb_tile_.data() + static_cast<std::size_t>(y & (T - 1)) * tile_values;
             const std::uint8_t* in = src.row(y);
             std::uint8_t* out = dst.row(y);
-            for (std::size_t at = 0; at < row_values; at += tile_values) {
-                const std::size_t n = std::min(tile_values, row_values - at);
-                for (std::size_t i = 0; i < n; ++i) {
-                    int delta = std::clamp(round_even(amount[at + i] * tile[i]), -step, step);
-                    out[at + i] = static_cast<std::uint8_t>(std::clamp(in[at + i] + delta, 0, 255));
-                }
-            }
+            for (std::size_t at = 0; at < row_values; at += tile_values)
+                add_run(amount.data() + at, tile, in + at, out + at, std::min(tile_values, row_values - at), step);
         }
         return;
     }

@@ -43,6 +43,12 @@ std::array<float, R + 1> window_weights() {
 [[gnu::target_clones("avx2", "default")]] void luma_row(const ImageView& p, int y, int width, float* out) {
     const std::uint8_t* r = p.row(y);
     const int c = p.channels;
+    if (c == 3) {
+        // the common case, with a stride the compiler knows, so it works on many pixels at once
+        for (int x = 0; x < width; ++x)
+            out[x] = 0.299f * r[3 * x] + 0.587f * r[3 * x + 1] + 0.114f * r[3 * x + 2] - 128.0f;
+        return;
+    }
     if (colour_channels(c) >= 3) {
         for (int x = 0; x < width; ++x)
             out[x] = 0.299f * r[x * c] + 0.587f * r[x * c + 1] + 0.114f * r[x * c + 2] - 128.0f;
@@ -62,9 +68,16 @@ std::array<float, R + 1> window_weights() {
 template <int R>
 class WindowSsim {
 public:
-    WindowSsim(int width)
-        : width_(width), out_(width - 2 * R), x_(width), y_(width), xy_(width), dd_(width),
-          rows_(static_cast<std::size_t>(kRows) * kMaps * out_), mean_(kMaps * out_), value_(out_) {}
+    // For rows width long; the memory stays for the next picture (fresh memory
+    // for every video frame costs the kernel more than the work here).
+    void reset(int width) {
+        width_ = width;
+        out_ = width - 2 * R;
+        for (auto* v : {&x_, &y_, &xy_, &dd_}) v->resize(width);
+        rows_.resize(static_cast<std::size_t>(kRows) * kMaps * out_);
+        mean_.resize(static_cast<std::size_t>(kMaps) * out_);
+        value_.resize(out_);
+    }
 
     // Adds the luma row y of both pictures, weighed along the row, in place of row y − 2R.
     [[gnu::target_clones("avx2", "default")]] void add_row(const ImageView& a, const ImageView& b, int y) {
@@ -119,7 +132,7 @@ private:
         return rows_.data() + (static_cast<std::size_t>(y % kRows) * kMaps + m) * out_;
     }
 
-    int width_, out_;
+    int width_ = 0, out_ = 0;
     std::vector<float> x_, y_, xy_, dd_, rows_, mean_, value_;
 };
 
@@ -129,7 +142,8 @@ double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
     std::mutex mutex;
     double total = 0;
     lk::parallel_ranges(static_cast<std::size_t>(positions_down), 64, [&](std::size_t p0, std::size_t p1) {
-        WindowSsim<R> window(w);
+        thread_local WindowSsim<R> window;
+        window.reset(w);
         const int first = static_cast<int>(p0) + R, last = static_cast<int>(p1) + R;  // centre rows
         for (int y = first - R; y < first + R; ++y) window.add_row(a, b, y);
         double sum = 0;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "media/sound_length.h"
+#include "media/sound_reading.h"
 #include "media/sound_stream.h"
 #include "media/tags.h"
 #include "media/video_tools.h"
@@ -17,63 +17,6 @@ namespace lke {
 namespace {
 
 constexpr long long kBlock = 1 << 16;  // sample frames per read
-
-std::string seconds_text(long long frames, int rate) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(frames) / rate);
-    return text;
-}
-
-// A sound read from its start to its end, then judged whole or not: a
-// decoder plays a cut-off or damaged file as far as it can without failing,
-// so the length the file declares and what the decoder said are checked.
-class SoundReading {
-public:
-    static lk::Result<SoundReading> open(const std::filesystem::path& path, Container container,
-                                         const SoundSource& source, double seconds) {
-        auto stream = SoundStream::open(path, container, {source.rate, source.channels});
-        if (!stream) return lk::err(stream.error());
-        SoundReading r;
-        r.stream_ = std::move(*stream);
-        r.declared_ = declared_length(path, container, source.rate, seconds);
-        r.rate_ = source.rate;
-        return r;
-    }
-
-    lk::Result<long long> read(float* data, long long count) {
-        auto n = stream_->read(data, count);
-        if (n) frames_ += *n;
-        return n;
-    }
-
-    // After the last read. Refuses a sound that is cut short or damaged; a
-    // fault the decoder found where nothing went missing (stray bytes after
-    // the last frame) comes back as a warning.
-    lk::Result<std::optional<std::string>> finish() {
-        auto fault = stream_->finish();
-        if (!fault) return lk::err(fault.error());
-        auto refused = [](const std::string& why) { return lk::err("The sound is damaged or incomplete (" + why + ")."); };
-        if (frames_ == 0) return lk::err("The sound file holds no sound.");
-        if (declared_.end_missing) return refused("its end is missing");
-        const bool whole = declared_.frames && frames_ >= *declared_.frames - declared_.slack;
-        if (declared_.frames && !whole) {
-            const std::string read = seconds_text(frames_, rate_) + " s of " + seconds_text(*declared_.frames, rate_) + " s";
-            return refused(fault->empty() ? "it ends after " + read : *fault + "; " + read + " could be read");
-        }
-        if (fault->empty()) return std::optional<std::string>();
-        if (!whole) return refused(*fault);
-        return std::optional<std::string>("The sound file has a small fault at its end (" + *fault +
-                                          "); all of its sound came through.");
-    }
-
-    long long frames() const { return frames_; }
-
-private:
-    std::optional<SoundStream> stream_;
-    DeclaredLength declared_;
-    int rate_ = 0;
-    long long frames_ = 0;
-};
 
 // The source as the plan for its protection sees it.
 struct SoundPlan {
@@ -122,7 +65,7 @@ lk::Result<double> level_gain(SoundPlan& plan, const std::filesystem::path& inpu
                               Progress& progress) {
     if (plan.target.headroom || !plan.source.may_pass_full_scale()) return 1.0;
     progress.report(3, "Measuring the sound's level");
-    auto in = SoundReading::open(input, container, plan.source, plan.streams.seconds);
+    auto in = SoundReading::open(input, container, {plan.source.rate, plan.source.channels}, plan.streams.seconds);
     if (!in) return lk::err(in.error());
     std::vector<float> block(static_cast<std::size_t>(kBlock) * plan.source.channels);
     double peak = 0;
@@ -181,7 +124,7 @@ SoundOutput encoder_settings(SoundPlan& plan, const std::filesystem::path& input
 lk::Result<long long> add_protection(const JobSettings& settings, SoundPlan& plan, const std::filesystem::path& input,
                                      Container container, double gain, const SoundOutput& spec, Progress& progress) {
     const int channels = plan.source.channels;
-    auto source = SoundReading::open(input, container, plan.source, plan.streams.seconds);
+    auto source = SoundReading::open(input, container, {plan.source.rate, plan.source.channels}, plan.streams.seconds);
     if (!source) return lk::err(source.error());
     auto sink = SampleWriter::open(spec);
     if (!sink) return lk::err(sink.error());
@@ -211,7 +154,9 @@ lk::Result<long long> add_protection(const JobSettings& settings, SoundPlan& pla
     }
     auto whole = source->finish();
     if (!whole) return lk::err(whole.error());
-    if (*whole) plan.warnings.push_back(**whole);
+    if (*whole)
+        plan.warnings.push_back("The sound file has a small fault at its end (" + **whole +
+                                "); all of its sound came through.");
     cloak.finish(out);
     if (auto s = put(); !s) return lk::err(s.error());
     if (auto s = (*sink)->finish(); !s) return lk::err("The protected sound could not be written: " + s.error());

@@ -14,6 +14,7 @@
 #include "media/frame_prefetch.h"
 #include "media/tags.h"
 #include "media/thumbnail.h"
+#include "media/video_length.h"
 #include "media/video_streams.h"
 #include "media/video_tools.h"
 #include "media/video_yuv.h"
@@ -196,12 +197,14 @@ struct ProtectedFrames {
     long long count = 0;
     FrameMetrics sent;                     // lossless: each frame as handed over against the source
     std::vector<std::int64_t> sent_times;  // lossless: when each frame is shown
+    std::vector<std::string> warnings;     // the source's harmless faults
 };
 
 // Each frame: decoded, turned into RGB, its text removed and its texture
 // added, handed to the encoder (in the encoder's form), and kept for the check.
-lk::Status protect_frames(const VideoPlan& plan, VideoStreams& run, const std::filesystem::path& thumb_path,
-                          Progress& progress, ProtectedFrames& done) {
+lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& input, Container container,
+                          VideoStreams& run, const std::filesystem::path& thumb_path, Progress& progress,
+                          ProtectedFrames& done) {
     const VideoInfo& info = plan.info;
     const FrameLayout& layout = plan.read_layout;
     FrameWriter& w = *run.writer;
@@ -258,7 +261,11 @@ lk::Status protect_frames(const VideoPlan& plan, VideoStreams& run, const std::f
                     std::to_string(estimate) + ")");
     }
     if (run.check) run.check->kept_all();
-    if (auto s = run.reader->finish(); !s) return s;
+    auto fault = run.reader->finish();
+    if (!fault) return lk::err(fault.error());
+    auto whole = judge_video(input, container, info, done.count, *fault);
+    if (!whole) return lk::err(whole.error());
+    if (*whole) done.warnings.push_back(**whole);
     if (done.count == 0) return lk::err("The video holds no frames that could be read.");
     return lk::success();
 }
@@ -314,10 +321,11 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     if (auto s = start_streams(plan, settings, input, container, output_path, error, run); !s) return lk::err(s.error());
 
     ProtectedFrames done;
-    if (auto s = protect_frames(plan, run, stage.stage("thumb.jpg"), progress, done); !s) {
+    if (auto s = protect_frames(plan, input, container, run, stage.stage("thumb.jpg"), progress, done); !s) {
         error.set(s.error());
         run.writer->stop();
     }
+    outcome.warnings.insert(outcome.warnings.end(), done.warnings.begin(), done.warnings.end());
 
     progress.report(85, "Finishing the video");
     // an encoder that failed by itself is the cause of whatever else failed after it
@@ -326,7 +334,10 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
         if (run.writer->ended_by_stop()) error.set(s.error());
         else encoder_failure = s.error();
     }
-    if (run.sound) run.sound->join();
+    if (run.sound) {
+        run.sound->join();
+        for (std::string& w : run.sound->warnings()) outcome.warnings.push_back(std::move(w));
+    }
     if (!encoder_failure.empty()) return lk::err(encoder_failure);
     auto metrics = check_picture(plan, run, done, output_path, error, progress);
     if (!metrics) return lk::err(metrics.error());

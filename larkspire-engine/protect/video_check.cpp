@@ -107,7 +107,10 @@ void VideoCheck::run() {
         metrics_.add(compare_pictures(va, vb));
         compared_.store(n + 1);
     }
-    if (auto s = written_->finish(); !s) return fail(s.error());
+    // the encoder's own copy must decode without a word
+    auto fault = written_->finish();
+    if (!fault) return fail(fault.error());
+    if (!fault->empty()) return fail("The video is damaged or incomplete (" + *fault + ").");
     // the source's own reader, if any, is ended by the destructor; the written video decides the count
 }
 

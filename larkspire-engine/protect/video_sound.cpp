@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "media/sound_reading.h"
+#include "media/sound_stream.h"
 #include "methods/harmony.h"
 #include "platform/system_error.h"
 #include "protect/metrics.h"
@@ -19,10 +21,11 @@ std::string track_name(const StreamInfo& s, int ordinal) {
     return "track " + std::to_string(ordinal + 1);
 }
 
-// Protects one track into fd (raw floats, which the encoder reads as they come).
-lk::Status cloak_track(const std::filesystem::path& input, Container container, const SoundTrack& t,
-                       const JobSettings& settings, int fd) {
-    auto reader = SampleReader::open(input, container, t.rate, t.channels, t.track);
+// Protects one track into fd (raw floats, which the encoder reads as they
+// come); answers the fault the track has at its very end, if any.
+lk::Result<std::optional<std::string>> cloak_track(const std::filesystem::path& input, Container container,
+                                                   const SoundTrack& t, const JobSettings& settings, int fd) {
+    auto reader = SoundReading::open(input, container, {t.rate, t.channels}, t.seconds, t.track);
     if (!reader) return lk::err(reader.error());
     HarmonyCloak cloak(t.channels, t.rate, settings.eps(Method::Harmony), settings.target);
     std::vector<float> block(static_cast<std::size_t>(kSoundBlock) * t.channels), out;
@@ -33,15 +36,18 @@ lk::Status cloak_track(const std::filesystem::path& input, Container container, 
         return lk::success();
     };
     for (;;) {
-        auto n = (*reader)->read(block.data(), kSoundBlock);
+        auto n = reader->read(block.data(), kSoundBlock);
         if (!n) return lk::err(n.error());
         if (*n == 0) break;
         cloak.push(block.data(), static_cast<std::size_t>(*n), out);
-        if (auto s = flush(); !s) return s;
+        if (auto s = flush(); !s) return lk::err(s.error());
     }
+    // judged while the encoder still waits for the track's end, so a refused track ends it before it finishes
+    auto whole = reader->finish();
+    if (!whole) return lk::err(whole.error());
     cloak.finish(out);
-    if (auto s = flush(); !s) return s;
-    return (*reader)->finish();
+    if (auto s = flush(); !s) return lk::err(s.error());
+    return *whole;
 }
 
 }  // namespace
@@ -51,7 +57,8 @@ std::vector<SoundTrack> protectable_tracks(const VideoInfo& info, std::vector<st
     int ordinal = 0;
     for (const StreamInfo& s : info.streams) {
         if (s.type != "audio") continue;
-        if (s.rate > 0 && s.channels > 0) tracks.push_back({ordinal, s.rate, s.channels});
+        if (s.rate > 0 && s.channels > 0)
+            tracks.push_back({ordinal, s.rate, s.channels, s.seconds > 0 ? s.seconds : info.seconds, track_name(s, ordinal)});
         else left_out.push_back(track_name(s, ordinal));
         ++ordinal;
     }
@@ -84,8 +91,13 @@ void VideoSound::start(const std::filesystem::path& input, Container container, 
     for (std::size_t i = 0; i < tracks_.size(); ++i) {
         // the encoder holds its end now: ours would keep the pipe open
         pipes_[i].first.reset();
-        threads_.emplace_back([=, &settings, fd = std::move(pipes_[i].second), t = tracks_[i]]() mutable {
-            if (auto s = cloak_track(input, container, t, settings, fd.get()); !s) on_failure(s.error());
+        threads_.emplace_back([=, this, &settings, fd = std::move(pipes_[i].second), t = tracks_[i]]() mutable {
+            auto fault = cloak_track(input, container, t, settings, fd.get());
+            if (!fault) return on_failure(fault.error());
+            if (!*fault) return;
+            std::lock_guard lock(mutex_);
+            warnings_.push_back("The video's sound (" + t.name + ") has a small fault at its end (" + **fault +
+                                "); all of it came through.");
         });
     }
 }
@@ -93,6 +105,11 @@ void VideoSound::start(const std::filesystem::path& input, Container container, 
 void VideoSound::join() {
     for (std::thread& t : threads_)
         if (t.joinable()) t.join();
+}
+
+std::vector<std::string> VideoSound::warnings() {
+    std::lock_guard lock(mutex_);
+    return warnings_;
 }
 
 bool VideoSound::running() const {
@@ -105,20 +122,28 @@ lk::Result<std::optional<double>> measure_sound(const std::filesystem::path& inp
     SnrMeter meter;
     // the written file holds every sound track at the source's place
     for (const SoundTrack& t : tracks) {
-        auto sa = SampleReader::open(input, container, t.rate, t.channels, t.track);
+        // the source was judged while it was protected: only the written track's faults count here
+        auto sa = SoundStream::open(input, container, {t.rate, t.channels}, t.track);
         if (!sa) return lk::err(sa.error());
-        auto sb = SampleReader::open(output, out_container, t.rate, t.channels, t.track);
+        auto sb = SoundStream::open(output, out_container, {t.rate, t.channels}, t.track);
         if (!sb) return lk::err(sb.error());
         std::vector<float> xa(static_cast<std::size_t>(kSoundBlock) * t.channels), xb(xa.size());
+        bool a_ended = false;
         for (;;) {
-            auto na = (*sa)->read(xa.data(), kSoundBlock);
+            auto na = sa->read(xa.data(), kSoundBlock);
             if (!na) return lk::err(na.error());
-            auto nb = (*sb)->read(xb.data(), kSoundBlock);
+            a_ended = *na < kSoundBlock;
+            auto nb = sb->read(xb.data(), kSoundBlock);
             if (!nb) return lk::err(nb.error());
             long long n = std::min(*na, *nb);
             meter.add(xa.data(), xb.data(), static_cast<std::size_t>(n) * t.channels);
             if (n < kSoundBlock) break;
         }
+        if (!a_ended) sa->stop();
+        (void)sa->finish();
+        auto fault = sb->finish();
+        if (!fault) return lk::err(fault.error());
+        if (!fault->empty()) return lk::err(*fault);
     }
     return meter.snr_db();
 }

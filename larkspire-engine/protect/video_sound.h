@@ -1,11 +1,13 @@
 #pragma once
 // A video's sound under HarmonyCloak-style: every sound track is protected
-// like the first, each read from the source and handed to the encoder as raw
-// floats through a pipe of its own, while the frames are being protected.
+// like the first, each read from the source (by the one sound reader, and
+// judged whole like a sound file) and handed to the encoder as raw floats
+// through a pipe of its own, while the frames are being protected.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,6 +25,8 @@ namespace lke {
 struct SoundTrack {
     int track = 0;  // among the sound streams
     int rate = 0, channels = 0;
+    double seconds = 0;  // how long the container says the track lasts
+    std::string name;    // for messages: its title, or "track 2"
 };
 
 // The sound tracks that can be protected (a known rate and channel count);
@@ -37,18 +41,23 @@ public:
 
     std::vector<VideoOutput::RawSound> encoder_inputs() const;
     // Once the encoder holds its ends: protects every track on a thread of its
-    // own. on_failure (called from that thread) should end the encoder.
+    // own. on_failure (called from that thread) should end the encoder: a
+    // track cut short or damaged is refused with the sound's damage text.
     void start(const std::filesystem::path& input, Container container, const JobSettings& settings,
                std::function<void(const std::string&)> on_failure);
     // Waits for every track's thread; the encoder must be finishing or ended.
     void join();
     bool running() const;
+    // After join(): the tracks' small faults at their very ends, one warning each.
+    std::vector<std::string> warnings();
 
 private:
     VideoSound() = default;
     std::vector<SoundTrack> tracks_;
     std::vector<std::pair<lk::UniqueFd, lk::UniqueFd>> pipes_;  // read end (the encoder's), write end (ours)
     std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::vector<std::string> warnings_;
 };
 
 // The sound's figure: every protected track of the written file against the

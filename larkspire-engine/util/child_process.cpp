@@ -101,6 +101,27 @@ std::string ChildProcess::failure_text(int status) const {
     return name_ + ": " + line;
 }
 
+std::string ChildProcess::complaint() const {
+    const std::string text = error_tail();
+    std::string last, named;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '.')) line.pop_back();
+        if (line.empty() || line.rfind("    Last message repeated", 0) == 0) continue;
+        last = line;
+        auto close = line.find("] ");
+        if (line[0] == '[' && close != std::string::npos) {
+            std::string who = line.substr(1, line.find(' ') - 1);
+            named = who.substr(0, who.find(',')) + ": " + line.substr(close + 2);
+        }
+    }
+    return named.empty() ? last : named;
+}
+
 lk::Result<lk::Captured> run_capture(const std::vector<std::string>& argv) { return lk::run_capture(command_of(argv)); }
 
 }  // namespace lke

@@ -46,6 +46,10 @@ public:
     std::string error_tail() const;
     // "ffmpeg: <its last error line>" or the exit status when it wrote nothing.
     std::string failure_text(int status) const;
+    // ffmpeg's most telling line (after wait()): the last one that names the
+    // decoder or demuxer ("[flac @ 0x55…] invalid residual" gives "flac:
+    // invalid residual"), else its last line; "" when it said nothing.
+    std::string complaint() const;
 
 private:
     ChildProcess() = default;

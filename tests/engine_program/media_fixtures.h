@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,55 @@ inline fs::path make_video(const fs::path& dir, const std::string& name, std::ve
     args.push_back(p.string());
     ffmpeg(args);
     return p;
+}
+
+// Matroska's blocks, found by walking the file's elements: where each block's
+// frame data lies, whose track it is, and when it is played (milliseconds,
+// ffmpeg's time scale).
+struct MatroskaBlock {
+    std::size_t id_at = 0, data_at = 0, data_size = 0;
+    unsigned track = 0;
+    long long ms = 0;
+};
+
+// A variable-length number: its length, and its value without the length mark (keep_mark: an element's ID keeps it).
+inline std::pair<std::size_t, std::uint64_t> ebml_number(const std::string& b, std::size_t at, bool keep_mark) {
+    const auto first = static_cast<unsigned char>(b.at(at));
+    std::size_t length = 1;
+    while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+    std::uint64_t value = keep_mark ? first : first & (0xFF >> length);
+    for (std::size_t i = 1; i < length; ++i) value = value << 8 | static_cast<unsigned char>(b.at(at + i));
+    return {length, value};
+}
+
+inline void matroska_blocks_in(const std::string& b, std::size_t at, std::size_t end, long long cluster_ms,
+                               const std::function<void(const MatroskaBlock&)>& visit) {
+    while (at < end) {
+        auto [id_length, id] = ebml_number(b, at, true);
+        auto [size_length, size] = ebml_number(b, at + id_length, false);
+        const std::size_t data = at + id_length + size_length, next = std::min<std::size_t>(end, data + size);
+        if (id == 0x18538067 || id == 0xA0) {  // the segment, a block group
+            matroska_blocks_in(b, data, next, cluster_ms, visit);
+        } else if (id == 0x1F43B675) {  // a cluster: its time comes first
+            auto [tl, tid] = ebml_number(b, data, true);
+            auto [sl, tsize] = ebml_number(b, data + tl, false);
+            long long ms = 0;
+            for (std::size_t i = 0; tid == 0xE7 && i < tsize; ++i) ms = ms << 8 | static_cast<unsigned char>(b[data + tl + sl + i]);
+            matroska_blocks_in(b, data, next, ms, visit);
+        } else if (id == 0xA3 || id == 0xA1) {  // a simple block, a block: track, time, flags, frames
+            auto [track_length, track] = ebml_number(b, data, false);
+            auto relative = static_cast<std::int16_t>(static_cast<unsigned char>(b[data + track_length]) << 8 |
+                                                      static_cast<unsigned char>(b[data + track_length + 1]));
+            const std::size_t head = track_length + 3;
+            visit({at, data + head, size - head, static_cast<unsigned>(track), cluster_ms + relative});
+        }
+        at = next;
+    }
+}
+
+// Every block of a Matroska file, in the file's order.
+inline void matroska_blocks(const std::string& file, const std::function<void(const MatroskaBlock&)>& visit) {
+    matroska_blocks_in(file, 0, file.size(), 0, visit);
 }
 
 inline std::vector<std::string> h264_aac() { return {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}; }

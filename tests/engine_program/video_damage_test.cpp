@@ -46,3 +46,77 @@ TEST(VideoDamage, DamagedOrCutOffVideoIsRefusedAndLeavesNothing) {
         }
     }
 }
+
+namespace {
+
+// Frames in a video's first picture stream, by counting its packets.
+long long picture_packets(const fs::path& video) {
+    Finished f = run_program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                              "stream=nb_read_packets", "-of", "csv=p=0", video.string()});
+    return std::atoll(f.out.c_str());
+}
+
+}  // namespace
+
+TEST(VideoDamage, ANoteAfterTheLastWholeFrameIsAWarningAndDamageBeforeItIsRefused) {
+    TempDir dir;
+    fs::path mkv = dir / "whole.mkv", mp4 = dir / "whole.mp4";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v", "libx264",
+            "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", mkv.string()});
+    ffmpeg({"-i", mkv.string(), "-c", "copy", "-movflags", "+faststart", mp4.string()});
+    const std::string bytes = read_file(mkv);
+    std::vector<MatroskaBlock> pictures;
+    matroska_blocks(bytes, [&](const MatroskaBlock& block) {
+        if (block.track == 1) pictures.push_back(block);
+    });
+    ASSERT_EQ(pictures.size(), 100u);
+    const MatroskaBlock &middle = pictures[50], &last = pictures.back();
+    // the frame's data past its first third made random: the decoder smears it and goes on
+    auto smeared = [&](const MatroskaBlock& block) {
+        std::string b = bytes;
+        std::mt19937 random(5);
+        for (std::size_t i = block.data_size / 3; i < block.data_size; ++i) b[block.data_at + i] = static_cast<char>(random() & 0xFF);
+        return b;
+    };
+    struct Row {
+        std::string name, content;
+        bool taken;
+        std::string format;
+    };
+    std::mt19937 random(3);
+    std::string stray(300, '\0');
+    for (char& c : stray) c = static_cast<char>(random() & 0xFF);
+    const std::vector<Row> rows = {
+        {"stray-bytes.mkv", bytes + stray, true, "original"},
+        {"stray-bytes.mp4", read_file(mp4) + stray, true, "lossless"},
+        // the file cut just after the last frame: the end of the sound and the index are gone, and the demuxer says so
+        {"cut-after-last-frame.mkv", bytes.substr(0, last.data_at + last.data_size), true, "original"},
+        {"cut-in-last-frame.mkv", bytes.substr(0, last.data_at + last.data_size / 2), false, "original"},
+        {"last-frame-smeared.mkv", smeared(last), false, "lossless"},
+        {"middle-frame-smeared.mkv", smeared(middle), false, "original"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::path input = dir / row.name;
+        std::ofstream(input, std::ios::binary) << row.content;
+        fs::path out = dir / ("out-" + row.name);
+        fs::create_directory(out);
+        Finished f = protect({{"methods", {"glaze"}}, {"format", row.format}, {"intensity", 0.05}, {"target", ""}},
+                             input, out);
+        if (row.taken) {
+            ASSERT_EQ(f.exit_code, 0) << f.summary();
+            const Json done = f.events("done").at(0);
+            // a note from the decoder is said, never kept silent
+            Finished decoded = run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                                            input.string(), "-map", "0:v", "-f", "null", "-"});
+            EXPECT_EQ(has_warning(done, "small fault at its end"), !decoded.err.empty()) << done;
+            EXPECT_EQ(picture_packets(out / done.value("output", "")), 100);
+        } else {
+            EXPECT_NE(f.exit_code, 0) << f.summary();
+            auto errors = f.events("error");
+            ASSERT_EQ(errors.size(), 1u) << f.out;
+            EXPECT_EQ(errors[0].value("error", "").rfind("The video is damaged or incomplete (", 0), 0u) << errors[0];
+            EXPECT_TRUE(folder_entries(out).empty());
+        }
+    }
+}

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <random>
 
 #include "engine_process.h"
 #include "media_fixtures.h"
@@ -31,7 +34,57 @@ double largest_difference(const std::vector<float>& a, const std::vector<float>&
     return m;
 }
 
+// A video of 4 s with sound (track 2), whose sound alone is damaged by change(block, file bytes).
+fs::path with_sound_changed(const fs::path& whole, const std::string& name,
+                            const std::function<void(const MatroskaBlock&, std::string&)>& change) {
+    std::string bytes = read_file(whole), changed = bytes;
+    matroska_blocks(bytes, [&](const MatroskaBlock& block) {
+        if (block.track == 2) change(block, changed);
+    });
+    EXPECT_NE(changed, bytes);
+    fs::path p = whole.parent_path() / name;
+    std::ofstream(p, std::ios::binary) << changed;
+    return p;
+}
+
 }  // namespace
+
+TEST(VideoSound, ADamagedOrCutSoundTrackIsRefusedAndLeavesNothing) {
+    TempDir dir;
+    fs::path whole = dir / "whole.mkv";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-map", "0:v", "-map",
+            "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", whole.string()});
+    std::mt19937 random(7);
+    // random bytes over every third sound block of the middle seconds
+    int nth = 0;
+    fs::path scrambled = with_sound_changed(whole, "scrambled.mkv", [&](const MatroskaBlock& block, std::string& b) {
+        if (block.ms < 1000 || block.ms >= 3000 || nth++ % 3) return;
+        for (std::size_t i = 0; i < block.data_size; ++i) b[block.data_at + i] = static_cast<char>(random() & 0xFF);
+    });
+    // every sound block from 2 s on made a void element of the same size, the container's duration left as it was
+    fs::path cut = with_sound_changed(whole, "cut.mkv", [&](const MatroskaBlock& block, std::string& b) {
+        if (block.ms >= 2000) b[block.id_at] = static_cast<char>(0xEC);
+    });
+    for (const fs::path& input : {scrambled, cut}) {
+        SCOPED_TRACE(input.filename().string());
+        // the picture itself is whole
+        Finished picture = run_program({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
+                                        input.string(), "-map", "0:v", "-f", "null", "-"});
+        EXPECT_EQ(picture.err, "");
+        for (const char* format : {"original", "lossless"}) {
+            SCOPED_TRACE(format);
+            fs::path out = dir / (input.stem().string() + "-" + format);
+            fs::create_directory(out);
+            Finished f = protect({{"methods", {"harmony", "glaze"}}, {"format", format}, {"intensity", 0.05}, {"target", ""}},
+                                 input, out);
+            EXPECT_NE(f.exit_code, 0) << f.summary();
+            auto errors = f.events("error");
+            ASSERT_EQ(errors.size(), 1u) << f.out;
+            EXPECT_EQ(errors[0].value("error", "").rfind("The sound is damaged or incomplete (", 0), 0u) << errors[0];
+            EXPECT_TRUE(folder_entries(out).empty());
+        }
+    }
+}
 
 TEST(VideoSound, EveryTrackIsProtectedLikeTheFirst) {
     TempDir dir;
