@@ -84,8 +84,8 @@ inline float to_level(float v) {
 
 // A chroma row brought to a picture row: four rows, weighted (less the zero).
 template <typename T>
-[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void between_rows(const T* const rows[4], const float weights[4], float* __restrict out,
-                                            int n, float zero) {
+[[gnu::always_inline]] inline void between_rows_of(const T* const rows[4], const float weights[4], float* __restrict out,
+                                                   int n, float zero) {
     const T* __restrict a = rows[0];
     const T* __restrict b = rows[1];
     const T* __restrict c = rows[2];
@@ -96,8 +96,18 @@ template <typename T>
                  wd * static_cast<float>(d[i]) - zero;
 }
 
+// The same for each depth, taking AVX2 where the processor has it (a template cannot).
+[[gnu::target_clones("avx2", "default")]] void between_rows(const std::uint8_t* const rows[4], const float weights[4],
+                                                          float* out, int n, float zero) {
+    between_rows_of(rows, weights, out, n, zero);
+}
+[[gnu::target_clones("avx2", "default")]] void between_rows(const std::uint16_t* const rows[4], const float weights[4],
+                                                          float* out, int n, float zero) {
+    between_rows_of(rows, weights, out, n, zero);
+}
+
 // A chroma row (two values beyond either end) brought to each pixel of a row width long.
-[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void along_row(const float* __restrict c, float* __restrict out, int width) {
+[[gnu::target_clones("avx2", "default")]] void along_row(const float* __restrict c, float* __restrict out, int width) {
     const int even = (width + 1) / 2, odd = width / 2;
     // the even pixels first, then the odd ones, each a straight run
     thread_local std::vector<float> half;
@@ -117,10 +127,10 @@ struct ToRgb {
 // One row's levels, each channel apart (plain loops over arrays that do not
 // overlap, which the compiler runs on many values at once).
 template <typename T>
-[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void levels_of_row(const T* __restrict luma, const float* __restrict cb,
-                                             const float* __restrict cr, float* __restrict red,
-                                             float* __restrict green, float* __restrict blue, int width,
-                                             const ToRgb m) {
+[[gnu::always_inline]] inline void levels_of_row_of(const T* __restrict luma, const float* __restrict cb,
+                                                    const float* __restrict cr, float* __restrict red,
+                                                    float* __restrict green, float* __restrict blue, int width,
+                                                    const ToRgb m) {
     for (int x = 0; x < width; ++x) {
         const float l = m.ys * (static_cast<float>(luma[x]) - m.y_zero);
         red[x] = to_level(l + m.rv * cr[x]);
@@ -129,7 +139,18 @@ template <typename T>
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] __attribute__((noinline)) void interleave(const float* __restrict red, const float* __restrict green,
+[[gnu::target_clones("avx2", "default")]] void levels_of_row(const std::uint8_t* luma, const float* cb, const float* cr,
+                                                           float* red, float* green, float* blue, int width,
+                                                           const ToRgb m) {
+    levels_of_row_of(luma, cb, cr, red, green, blue, width, m);
+}
+[[gnu::target_clones("avx2", "default")]] void levels_of_row(const std::uint16_t* luma, const float* cb, const float* cr,
+                                                           float* red, float* green, float* blue, int width,
+                                                           const ToRgb m) {
+    levels_of_row_of(luma, cb, cr, red, green, blue, width, m);
+}
+
+[[gnu::target_clones("avx2", "default")]] void interleave(const float* __restrict red, const float* __restrict green,
                                           const float* __restrict blue, std::uint8_t* __restrict out, int width) {
     for (int x = 0; x < width; ++x) {
         out[3 * x] = static_cast<std::uint8_t>(static_cast<int>(red[x]));
