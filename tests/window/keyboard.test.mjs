@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { answerFileDialog, makePicture, makeVideo } from "./lib/desktop.mjs";
-import { waitForStatuses } from "./lib/page.mjs";
+import { settledCheck, waitForStatuses } from "./lib/page.mjs";
 import { desktop } from "./lib/session.mjs";
 
 const key = {
@@ -61,8 +61,7 @@ async function tabTo(s, expected, { back = false, most = 40 } = {}) {
   assert.fail(`${JSON.stringify(expected)} is not reached with ${most} presses of ${back ? "Shift+" : ""}Tab`);
 }
 
-const dialogOpen = `return !!document.querySelector("[role=dialog]") &&
-  document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`;
+const dialogOpen = `return !!document.querySelector("[role=dialog]") && ${settledCheck}`;
 const dialogClosed = `return !document.querySelector("[role=dialog], [data-slot=sheet-overlay], [data-slot=dialog-overlay]")`;
 const shownPanel = `return document.querySelector("[role=tabpanel]:not([hidden])")?.getAttribute("aria-labelledby") ===
   document.querySelector("[role=tab][aria-selected=true]")?.id && document.querySelector("[role=tab][aria-selected=true]").textContent`;

@@ -10,12 +10,11 @@ import path from "node:path";
 import { buildDir } from "./lib/app.mjs";
 import { chooseInDialog, makePicture, makeVideo, samplePictures, saveScreenshot } from "./lib/desktop.mjs";
 import { meets, rectScript, windowPixels } from "./lib/measure.mjs";
-import { waitForButton, waitForStatuses } from "./lib/page.mjs";
+import { settled, waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
 const sheet = "[data-slot=sheet-content]";
 const artifacts = path.join(buildDir, "artifacts");
-const settled = `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`;
 
 function artifact(name) {
   fs.mkdirSync(artifacts, { recursive: true });

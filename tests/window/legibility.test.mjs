@@ -9,11 +9,10 @@ import fs from "node:fs";
 import path from "node:path";
 import { chooseInDialog, makePicture, makeVideo, samplePictures } from "./lib/desktop.mjs";
 import { contrasts, ENTER, keys, TAB } from "./lib/measure.mjs";
-import { press, waitForButton, waitForStatuses } from "./lib/page.mjs";
+import { press, settled, waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
 const sheet = "[data-slot=sheet-content]";
-const settled = `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`;
 
 // The focused element: its name, whether a focus ring is drawn (a box-shadow
 // with a spread, or an outline), and the first ancestor that cuts the ring off.

@@ -3,6 +3,13 @@
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 
+// True once nothing on the page is still moving: every finite animation has
+// ended. A running job's progress bar is left out: it slides on with every
+// progress line, and on a slow machine those come faster than its slide ends.
+export const settledCheck = `document.getAnimations().every((a) => a.playState !== "running" ||
+  a.effect?.getTiming().iterations === Infinity || !!a.effect?.target?.closest?.("[data-slot=progress]"))`;
+export const settled = `return ${settledCheck}`;
+
 // The element reference of the first button whose text or aria-label is `name`,
 // inside `scope` (a CSS selector) when given.
 export async function findButton(session, name, scope = "body") {

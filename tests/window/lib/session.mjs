@@ -3,7 +3,7 @@
 
 import { launch, makeHome, quit, removeHome } from "./app.mjs";
 import { chooseInDialog, startWindowManager } from "./desktop.mjs";
-import { findButton, waitForButton, waitForStatuses } from "./page.mjs";
+import { findButton, settled, waitForButton, waitForStatuses } from "./page.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -35,10 +35,7 @@ export async function pressWhenReady(s, name, scope) {
   const end = Date.now() + 10000;
   for (;;) {
     try {
-      await s.waitFor(
-        `return document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity)`,
-        { timeout: 3000 },
-      );
+      await s.waitFor(settled, { timeout: 3000 });
       await s.click(await findButton(s, name, scope));
       return;
     } catch (e) {
