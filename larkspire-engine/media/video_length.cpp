@@ -14,10 +14,10 @@ namespace {
 // come out in a fixed order), by an ffmpeg that stops at its first such error.
 lk::Result<long long> frames_before_first_fault(const std::filesystem::path& path, Container container,
                                                 int video_stream) {
-    auto run = run_capture({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-threads", "1",
+    auto run = lk::run_capture(lk::Command::from_argv({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-xerror", "-threads", "1",
                             "-protocol_whitelist", "file", "-f", demuxer_for(container), "-i", file_url(path), "-map",
                             "0:v:" + std::to_string(video_stream), "-c:v", "wrapped_avframe", "-f", "framecrc",
-                            "pipe:1"});
+                            "pipe:1"}));
     if (!run) return lk::err("The video tools could not be started (ffmpeg: " + run.error() + ").");
     long long frames = 0;
     for (std::size_t at = 0; at < run->out.size();) {

@@ -166,7 +166,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
         "sample_aspect_ratio,pix_fmt,field_order,color_space,color_range,color_primaries,color_transfer:stream_tags:"
         "stream_disposition=attached_pic,default:stream_side_data=rotation",
         "-of", "json", file_url(path)};
-    auto run = run_capture(args);
+    auto run = lk::run_capture(lk::Command::from_argv(args));
     if (!run) return lk::err("The video tools could not be started (ffprobe: " + run.error() + ").");
     auto read = lk::read_json(run->out);
     if (run->status != 0 || !read || !read->is_object())
@@ -233,9 +233,9 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
 }
 
 lk::Result<std::vector<std::int64_t>> packet_times(const std::filesystem::path& path, Container container) {
-    auto run = run_capture({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container),
+    auto run = lk::run_capture(lk::Command::from_argv({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container),
                             "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
-                            file_url(path)});
+                            file_url(path)}));
     if (!run) return lk::err("The video tools could not be started (ffprobe: " + run.error() + ").");
     if (run->status != 0) return lk::err("The video is damaged or in a form that cannot be read.");
     std::vector<std::int64_t> times;

@@ -182,7 +182,7 @@ lk::Status add_chapters(const std::filesystem::path& video, bool lossless, const
     if (lossless) append(args, {"-f", "matroska"});
     else append(args, {"-movflags", "+faststart+use_metadata_tags", "-f", "mp4"});
     append(args, {"-y", file_url(with)});
-    auto run = run_capture(args);
+    auto run = lk::run_capture(lk::Command::from_argv(args));
     std::error_code ec;
     if (!run || run->status != 0) {
         std::filesystem::remove(with, ec);

@@ -18,15 +18,11 @@ std::string last_line(const std::string& text) {
     return text.substr(start, end - start + 1);
 }
 
-lk::Command command_of(const std::vector<std::string>& argv) {
-    return lk::Command(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()));
-}
-
 }  // namespace
 
 lk::Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const std::vector<std::string>& argv,
                                                               const ChildOptions& options) {
-    lk::Command command = command_of(argv);
+    lk::Command command = lk::Command::from_argv(argv);
     command.pipe_stdin = options.pipe_stdin;
     command.stdin_from = options.stdin_from;
     command.pipe_stdout = options.pipe_stdout;
@@ -121,7 +117,5 @@ std::string ChildProcess::complaint() const {
     }
     return named.empty() ? last : named;
 }
-
-lk::Result<lk::Captured> run_capture(const std::vector<std::string>& argv) { return lk::run_capture(command_of(argv)); }
 
 }  // namespace lke

@@ -61,7 +61,4 @@ private:
     std::shared_ptr<std::string> stderr_tail_;
 };
 
-// Runs a child to its end and answers what it wrote on standard output.
-lk::Result<lk::Captured> run_capture(const std::vector<std::string>& argv);
-
 }  // namespace lke

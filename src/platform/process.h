@@ -24,6 +24,10 @@ struct Command {
     Command() = default;
     explicit Command(fs::path to_run, std::vector<std::string> arguments = {})
         : program(std::move(to_run)), args(std::move(arguments)) {}
+    // argv[0] is the program, the rest its arguments.
+    static Command from_argv(const std::vector<std::string>& argv) {
+        return Command(argv.at(0), std::vector<std::string>(argv.begin() + 1, argv.end()));
+    }
 
     // A relative path counts from our working folder; a bare name is looked up in
     // our PATH.
