@@ -4,13 +4,15 @@ set -uo pipefail
 cd "$(dirname "$0")"
 # Each part says how long it took, so a slow CI run shows where the time went.
 SECONDS=0
-took() { echo "   ($1: ${SECONDS} s)"; SECONDS=0; }
+parts=()
+took() { echo "   ($1: ${SECONDS} s)"; parts+=("$1: ${SECONDS} s"); SECONDS=0; }
 scripts/install-deps.sh || exit 1
+took "install"
 # Every warning is an error here, so the build stays free of them.
 scripts/build.sh build -DLARKSPIRE_WERROR=ON || exit 1
 
 failed=()
-took "install and build"
+took "build"
 echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || failed+=("C++ tests")
 took "C++ tests"
@@ -48,6 +50,8 @@ echo "== guide sample media"
 node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check || failed+=("guide sample media")
 took "guide sample media"
 
+echo "== time by part, on $(nproc) cores"
+printf '   %s\n' "${parts[@]}"
 if ((${#failed[@]})); then
   echo "FAILED: ${failed[*]}"
   exit 1

@@ -95,12 +95,6 @@ bool read_pixels(PngState& st, DecodedPng& out, bool& too_large) {
 
 namespace {
 
-bool one_of(std::string_view type, std::initializer_list<const char*> types) {
-    for (const char* t : types)
-        if (type == t) return true;
-    return false;
-}
-
 // The text of an iTXt chunk whose keyword is keyword, inflated when it is compressed.
 std::optional<std::string> itxt_text(std::string_view data, std::string_view keyword) {
     auto k = data.find('\0');

@@ -11,10 +11,6 @@ namespace lke {
 
 namespace {
 
-bool one_of(const std::string& v, std::initializer_list<const char*> set) {
-    return std::any_of(set.begin(), set.end(), [&](const char* s) { return v == s; });
-}
-
 bool is_technical_tag(const std::string& name) {
     return one_of(name, {"major_brand", "minor_version", "compatible_brands", "encoder", "duration", "handler_name",
                          "vendor_id", "itunsmpb", "bps", "language"}) ||

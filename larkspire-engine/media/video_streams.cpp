@@ -11,10 +11,6 @@ namespace lke {
 
 namespace {
 
-bool one_of(const std::string& v, std::initializer_list<const char*> set) {
-    return std::any_of(set.begin(), set.end(), [&](const char* s) { return v == s; });
-}
-
 bool is_text_subtitle(const std::string& codec) {
     return one_of(codec, {"subrip", "srt", "ass", "ssa", "webvtt", "mov_text", "text"});
 }

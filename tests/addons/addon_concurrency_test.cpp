@@ -20,10 +20,6 @@ using larkspire::addon_remove;
 
 namespace {
 
-Json install_args(const std::string& method, std::uint64_t channel) {
-    return Json{{"method", method}, {"onEvent", channel_arg(channel)}};
-}
-
 // An installer that counts its runs, then waits until the test lets it finish.
 void set_waiting_installer(AddonHarness& h) {
     h.set_installer("echo started >> \"" + h.path("runs").string() +

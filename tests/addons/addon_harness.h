@@ -74,3 +74,8 @@ struct RefusalCase {
 
 inline std::string channel_arg(std::uint64_t id) { return "__CHANNEL__:" + std::to_string(id); }
 
+// The arguments of an install call that reports on event channel `channel`.
+inline Json install_args(const std::string& method, std::uint64_t channel = 1) {
+    return Json{{"method", method}, {"onEvent", channel_arg(channel)}};
+}
+

@@ -23,10 +23,6 @@ std::vector<std::string> lines_of(const fs::path& file) {
     return lines;
 }
 
-Json install_args(const std::string& method, std::uint64_t channel = 1) {
-    return Json{{"method", method}, {"onEvent", channel_arg(channel)}};
-}
-
 }  // namespace
 
 // The fake stands in for /bin/sh: it records the arguments it got and its

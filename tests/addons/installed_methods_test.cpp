@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "addons/as_nobody.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -18,11 +19,6 @@ using larkspire::method_installed;
 using larkspire::valid_method_id;
 
 namespace {
-
-void touch(const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << "x";
-}
 
 // Both markers of a method.
 void install(const fs::path& data, const std::string& id) {

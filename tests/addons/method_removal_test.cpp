@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "addons/as_nobody.h"
+#include "support/files.h"
 #include "support/held_folder.h"
 #include "support/temp_dir.h"
 #include "platform/json.h"
@@ -17,12 +18,8 @@ using lk::Json;
 
 namespace {
 
-void touch(const fs::path& p, const std::string& text = "x") {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-}
-
-void install(const fs::path& data, const std::string& id) {
+// Both markers of a method and a file of its environment.
+void install_with_library(const fs::path& data, const std::string& id) {
     touch(data / "v" / id / "bin" / "python");
     touch(data / "v" / id / "lib" / "site.py");
     touch(data / "r" / id / "adapter.py");
@@ -44,8 +41,8 @@ struct Tree {
     fs::path data = tmp / "Larkspire" / "a";
     fs::path hub = data / "m" / "hf" / "hub";
     Tree() {
-        install(data, "mist");
-        install(data, "photoguard");
+        install_with_library(data, "mist");
+        install_with_library(data, "photoguard");
         for (const char* repo : {"models--org--shared", "models--org--mistonly", "models--org--guardonly"})
             touch(hub / repo / "snapshots" / "abc" / "model.safetensors");
         touch(data / "m" / "weights" / "mist.bin");
@@ -97,7 +94,7 @@ TEST(MethodRemoval, WhatStoppedInstallationsLeftGoes) {
 
 TEST(MethodRemoval, LastMethodTakesTheWholeDataFolder) {
     Tree t;
-    install(t.data, "antiprompt");
+    install_with_library(t.data, "antiprompt");
     fs::remove(t.data / "r" / "antiprompt" / "adapter.py");  // never completed: does not keep the folder
     fs::remove_all(t.data / "v" / "photoguard");
     EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)), "ok");
@@ -194,7 +191,7 @@ TEST(MethodRemoval, NeverFollowsLinks) {
 TEST(MethodRemoval, MethodFoldersThatAreLinks) {
     Tree t;
     const fs::path outside = t.tmp / "outside";
-    install(outside, "mist");
+    install_with_library(outside, "mist");
     fs::remove_all(t.data / "v" / "mist");
     fs::remove_all(t.data / "r" / "mist");
     fs::create_directory_symlink(outside / "v" / "mist", t.data / "v" / "mist");

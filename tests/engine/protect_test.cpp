@@ -9,28 +9,14 @@
 #include "fake_engine.h"
 #include "platform/process_probe.h"
 #include "platform/json.h"
+#include "support/event_script.h"
 #include "support/eventually.h"
+#include "support/files.h"
 
 using namespace std::chrono_literals;
 using larkspire::protect;
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Shell that prints each line as it is.
-std::string print(const std::vector<std::string>& lines) {
-    std::string script;
-    for (const auto& l : lines) {
-        std::string quoted;
-        for (char c : l) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        script += "printf '%s\\n' '" + quoted + "'\n";
-    }
-    return script;
-}
 
 std::vector<Json> objects_of(const std::vector<std::string>& lines) {
     std::vector<Json> out;

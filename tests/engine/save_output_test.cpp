@@ -10,15 +10,11 @@
 
 #include "fake_engine.h"
 #include "platform/utf8.h"
+#include "support/files.h"
 
 using larkspire::save_output;
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
 
 fs::path engine_file(const fs::path& dir, const std::string& content = "protected bytes") {
     fs::create_directories(dir / "job-out");

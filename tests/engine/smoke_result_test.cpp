@@ -6,15 +6,7 @@
 
 #include "fake_engine.h"
 #include "platform/json.h"
-
-namespace {
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-}  // namespace
+#include "support/files.h"
 
 TEST(SmokeTest, EveryShapeOfTheResult) {
     struct Case {

@@ -134,6 +134,13 @@ inline Finished run_engine(const std::vector<std::string>& args, const RunOption
     return run_program(argv, options);
 }
 
+// A job's settings: the methods, the output format ("original" or
+// "lossless"), the intensity and the text-removal target.
+inline Json job_settings(const std::vector<std::string>& methods, const std::string& format, double intensity,
+                         const std::string& target = "") {
+    return {{"methods", methods}, {"format", format}, {"intensity", intensity}, {"target", target}};
+}
+
 inline Finished protect(const Json& settings, const fs::path& input, const fs::path& out, const RunOptions& options = {}) {
     return run_engine({"--settings", settings.dump(), "--input", input.string(), "--out", out.string()}, options);
 }

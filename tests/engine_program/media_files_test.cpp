@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Image noisy(int w, int h, int c) {
+// Diagonal stripes with a little noise on them.
+Image patterned(int w, int h, int c) {
     Image img(w, h, c);
     Rng rng(21);
     for (int y = 0; y < h; ++y)
@@ -60,7 +61,7 @@ TEST(PngWriter, LibpngReadsBackEveryValueAndTheColourProfile) {
     // 700 × 1200 × 3 makes several bands, so several deflate streams joined into one
     for (Row r : {Row{1, 1, 3}, Row{700, 1200, 3}, Row{333, 77, 4}, Row{64, 2000, 1}, Row{17, 9, 2}}) {
         SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h) + "x" + std::to_string(r.c));
-        Image img = noisy(r.w, r.h, r.c);
+        Image img = patterned(r.w, r.h, r.c);
         img.icc = icc_profile(r.c);
         fs::path p = dir / "out.png";
         {

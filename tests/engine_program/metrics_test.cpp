@@ -14,7 +14,8 @@ using namespace lke;
 
 namespace {
 
-Image noisy(int w, int h, int c) {
+// Random levels that stay clear of black and white.
+Image speckled(int w, int h, int c) {
     Image img(w, h, c);
     Rng rng(9);
     for (auto& v : img.pixels) v = static_cast<std::uint8_t>(40 + rng.next() % 170);
@@ -82,7 +83,7 @@ TEST(PictureMetrics, SsimIsTheGaussianWindowOnLumaAsDefined) {
         const char* name;
         Image a, b;
     };
-    Image rgb = scene(96, 72, 3), grey = scene(80, 64, 1), busy = noisy(64, 48, 3);
+    Image rgb = scene(96, 72, 3), grey = scene(80, 64, 1), busy = speckled(64, 48, 3);
     Image shifted = rgb;
     for (auto& v : shifted.pixels) v = static_cast<std::uint8_t>(std::min(255, v + 12));
     std::vector<Row> rows = {
@@ -101,7 +102,7 @@ TEST(PictureMetrics, SsimIsTheGaussianWindowOnLumaAsDefined) {
 }
 
 TEST(PictureMetrics, IdenticalPicturesHaveNoPsnrFullSsimAndNoChange) {
-    Image a = noisy(50, 40, 3);
+    Image a = speckled(50, 40, 3);
     PictureComparison c = compare_pictures(a.view(), a.view());
     EXPECT_FALSE(c.psnr.has_value());
     EXPECT_DOUBLE_EQ(c.ssim, 1.0);
@@ -113,7 +114,7 @@ TEST(PictureMetrics, IdenticalPicturesHaveNoPsnrFullSsimAndNoChange) {
 }
 
 TEST(PictureMetrics, KnownChangeGivesKnownFigures) {
-    Image a = noisy(64, 48, 3), b = a;
+    Image a = speckled(64, 48, 3), b = a;
     for (auto& v : b.pixels) v = static_cast<std::uint8_t>(v + 2);
     PictureComparison c = compare_pictures(a.view(), b.view());
     ASSERT_TRUE(c.psnr.has_value());
@@ -134,7 +135,7 @@ TEST(PictureMetrics, AVeryWideRowOfLargeChangesIsSummedWhole) {
 }
 
 TEST(PictureMetrics, AlphaIsNotMeasuredAndTinyPicturesWork) {
-    Image a = noisy(5, 3, 4), b = a;
+    Image a = speckled(5, 3, 4), b = a;
     for (std::size_t i = 3; i < b.pixels.size(); i += 4) b.pixels[i] ^= 0xFF;
     PictureComparison c = compare_pictures(a.view(), b.view());
     EXPECT_EQ(c.linf, 0);

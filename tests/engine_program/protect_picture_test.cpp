@@ -24,10 +24,6 @@ lke::Image load(const fs::path& p, lke::Container kind) {
     return loaded ? std::move(loaded->image) : lke::Image();
 }
 
-Json settings(std::vector<std::string> methods, std::string format, double eps, std::string target = "") {
-    return {{"methods", methods}, {"format", format}, {"intensity", eps}, {"target", target}};
-}
-
 // A successful run: progress lines from 0 up to 100 with messages, then one
 // done line naming a file that is there, and nothing else in the out folder but the thumbnail.
 Json expect_success(const Finished& f, const fs::path& out) {
@@ -70,18 +66,18 @@ TEST(ProtectPicture, EveryMethodStaysWithinItsBoundOnTheWrittenFile) {
         std::string output;
         lke::Container out_kind;
     };
-    Json both = settings({"glaze", "nightshade"}, "lossless", 0.05);
+    Json both = job_settings({"glaze", "nightshade"}, "lossless", 0.05);
     both["intensities"] = {{"nightshade", 0.12}};
-    Json override_glaze = settings({"glaze"}, "lossless", 0.20);
+    Json override_glaze = job_settings({"glaze"}, "lossless", 0.20);
     override_glaze["intensities"] = {{"glaze", 0.02}};
     std::vector<Row> rows = {
-        {"glaze png", png, lke::Container::Png, settings({"glaze"}, "lossless", 0.05), 0.05, "protected.png", lke::Container::Png},
-        {"nightshade png", png, lke::Container::Png, settings({"nightshade"}, "lossless", 0.10), 0.10, "protected.png", lke::Container::Png},
+        {"glaze png", png, lke::Container::Png, job_settings({"glaze"}, "lossless", 0.05), 0.05, "protected.png", lke::Container::Png},
+        {"nightshade png", png, lke::Container::Png, job_settings({"nightshade"}, "lossless", 0.10), 0.10, "protected.png", lke::Container::Png},
         {"both, larger eps", png, lke::Container::Png, both, 0.12, "protected.png", lke::Container::Png},
         {"per-method eps", png, lke::Container::Png, override_glaze, 0.02, "protected.png", lke::Container::Png},
-        {"jpeg to png", jpg, lke::Container::Jpeg, settings({"glaze"}, "lossless", 0.01), 0.01, "protected.png", lke::Container::Png},
-        {"png kept as png", png, lke::Container::Png, settings({"nightshade"}, "original", 0.20), 0.20, "protected.png", lke::Container::Png},
-        {"lossless webp kept", webp, lke::Container::Webp, settings({"glaze"}, "original", 0.05), 0.05, "protected.webp", lke::Container::Webp},
+        {"jpeg to png", jpg, lke::Container::Jpeg, job_settings({"glaze"}, "lossless", 0.01), 0.01, "protected.png", lke::Container::Png},
+        {"png kept as png", png, lke::Container::Png, job_settings({"nightshade"}, "original", 0.20), 0.20, "protected.png", lke::Container::Png},
+        {"lossless webp kept", webp, lke::Container::Webp, job_settings({"glaze"}, "original", 0.05), 0.05, "protected.webp", lke::Container::Webp},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -123,7 +119,7 @@ TEST(ProtectPicture, LossyOriginalsStayInTheirKindWithAWarning) {
         SCOPED_TRACE(row.output);
         fs::path out = dir / ("out" + std::to_string(++n));
         fs::create_directory(out);
-        Json done = expect_success(protect(settings({"glaze"}, "original", 0.05), row.input, out), out);
+        Json done = expect_success(protect(job_settings({"glaze"}, "original", 0.05), row.input, out), out);
         EXPECT_EQ(done["output"], row.output);
         ASSERT_EQ(done["warnings"].size(), 1u);
         EXPECT_NE(done["warnings"][0].get<std::string>().find("weakens the protection"), std::string::npos);
@@ -139,7 +135,7 @@ TEST(ProtectPicture, TheSameTargetGivesTheSameFileAndAnotherTargetAnotherTexture
     auto run = [&](const std::string& name, const std::string& target) {
         fs::path out = dir / name;
         fs::create_directory(out);
-        expect_success(protect(settings({"glaze", "nightshade"}, "lossless", 0.08, target), png, out), out);
+        expect_success(protect(job_settings({"glaze", "nightshade"}, "lossless", 0.08, target), png, out), out);
         return out / "protected.png";
     };
     fs::path a = run("a", "cubist"), b = run("b", "cubist"), c = run("c", "baroque");
@@ -153,7 +149,7 @@ TEST(ProtectPicture, ThumbnailIsASmallJpegOfTheResult) {
     fs::path png = make_picture(dir.path(), "wide.png", 1200, 300);
     fs::path out = dir / "out";
     fs::create_directory(out);
-    expect_success(protect(settings({"glaze"}, "lossless", 0.05), png, out), out);
+    expect_success(protect(job_settings({"glaze"}, "lossless", 0.05), png, out), out);
     lke::Image thumb = load(out / "thumb.jpg", lke::Container::Jpeg);
     EXPECT_EQ(thumb.width, lke::kThumbnailSide);
     EXPECT_EQ(thumb.height, 128);
@@ -166,7 +162,7 @@ TEST(ProtectPicture, TransparencyIsKeptExactly) {
             png.string()});
     fs::path out = dir / "out";
     fs::create_directory(out);
-    expect_success(protect(settings({"nightshade"}, "lossless", 0.2), png, out), out);
+    expect_success(protect(job_settings({"nightshade"}, "lossless", 0.2), png, out), out);
     lke::Image before = load(png, lke::Container::Png), after = load(out / "protected.png", lke::Container::Png);
     ASSERT_EQ(after.channels, 4);
     for (std::size_t i = 3; i < before.pixels.size(); i += 4) ASSERT_EQ(before.pixels[i], after.pixels[i]);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr int W = 320, H = 240;
 
-Json settings(std::vector<std::string> methods, const std::string& format, double eps = 0.02) {
-    return {{"methods", methods}, {"format", format}, {"intensity", eps}, {"target", ""}};
-}
-
 // The mean of each colour channel over every frame.
 std::array<double, 3> channel_means(const std::vector<std::vector<std::uint8_t>>& frames) {
     std::array<double, 3> sum{};
@@ -89,7 +85,7 @@ TEST(VideoColour, ThroughRgbAndBackEveryChannelKeepsItsLevelAndTheFiguresAgreeWi
             SCOPED_TRACE(format);
             // the sound method on a silent video: the picture only goes through RGB and back
             fs::path out = dir / (row.name + "-" + format);
-            Json done = protect_done(settings({"harmony"}, format), input, out);
+            Json done = protect_done(job_settings({"harmony"}, format, 0.02), input, out);
             const fs::path written = out / done["output"].get<std::string>();
             const auto after = channel_means(decode_frames(written, W, H));
             for (int c = 0; c < 3; ++c) EXPECT_NEAR(after[c], source[c], 0.25) << "channel " << c;
@@ -97,7 +93,7 @@ TEST(VideoColour, ThroughRgbAndBackEveryChannelKeepsItsLevelAndTheFiguresAgreeWi
             if (!row.measured) continue;
             // with a texture, the engine's figure is ffmpeg's
             fs::path textured = dir / (row.name + "-glaze-" + format);
-            done = protect_done(settings({"glaze"}, format), input, textured);
+            done = protect_done(job_settings({"glaze"}, format, 0.02), input, textured);
             const double psnr = ffmpeg_psnr(input, row.matrix, textured / done["output"].get<std::string>(),
                                             dir / (row.name + format + ".psnr"));
             EXPECT_NEAR(done["metrics"]["PSNR (dB)"].get<double>(), psnr, 0.1);
@@ -127,7 +123,7 @@ TEST(VideoColour, AnInterlacedVideoStaysInterlacedInItsFieldOrder) {
         for (const char* format : {"original", "lossless"}) {
             SCOPED_TRACE(format);
             fs::path out = dir / (row.name + "-" + format);
-            Json done = protect_done(settings({"glaze"}, format), input, out);
+            Json done = protect_done(job_settings({"glaze"}, format, 0.02), input, out);
             const fs::path written = out / done["output"].get<std::string>();
             if (std::string(format) == "lossless") {
                 // the container says it for the whole picture

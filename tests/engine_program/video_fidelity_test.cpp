@@ -17,10 +17,6 @@ using namespace engine_test;
 
 namespace {
 
-Json settings(std::vector<std::string> methods, const std::string& format, double eps = 0.05) {
-    return {{"methods", methods}, {"format", format}, {"intensity", eps}, {"target", ""}};
-}
-
 int largest_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     int m = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::abs(a[i] - b[i]));
@@ -54,7 +50,7 @@ TEST(VideoFidelity, NonSquarePixelsKeepTheirShape) {
         for (const char* format : {"original", "lossless"}) {
             SCOPED_TRACE(format);
             fs::path out = dir / (row.name + "-" + format);
-            Json done = protect_done(settings({"glaze"}, format), input, out);
+            Json done = protect_done(job_settings({"glaze"}, format, 0.05), input, out);
             Json written = ffprobe(out / done["output"].get<std::string>());
             const Json* video = stream_of(written, "video");
             ASSERT_TRUE(video);
@@ -81,7 +77,7 @@ TEST(VideoFidelity, AVariableRateVideoKeepsEveryFrameAtItsOwnTime) {
     for (const char* format : {"lossless", "original"}) {
         SCOPED_TRACE(format);
         fs::path out = dir / format;
-        Json done = protect_done(settings({"glaze"}, format, 0.04), input, out);
+        Json done = protect_done(job_settings({"glaze"}, format, 0.04), input, out);
         fs::path written = out / done["output"].get<std::string>();
         std::vector<double> after_times = frame_times(written);
         ASSERT_EQ(after_times.size(), times.size());
@@ -136,13 +132,13 @@ TEST(VideoFidelity, ColourKeepsItsMeaningAndTheOutputSaysWhatItIs) {
 
         // the sound method on a silent video leaves every frame as it is
         fs::path lossless = dir / (row.name + "-lossless");
-        Json done = protect_done(settings({"harmony"}, "lossless"), input, lossless);
+        Json done = protect_done(job_settings({"harmony"}, "lossless", 0.05), input, lossless);
         auto same = decode_frames(lossless / "protected.mkv", row.w, row.h);
         ASSERT_EQ(same.size(), shown.size());
         EXPECT_LE(largest_change(same[0], shown[0]), 1);
 
         fs::path mp4 = dir / (row.name + "-mp4");
-        done = protect_done(settings({"harmony"}, "original"), input, mp4);
+        done = protect_done(job_settings({"harmony"}, "original", 0.05), input, mp4);
         Json written = ffprobe(mp4 / "protected.mp4");
         const Json* video = stream_of(written, "video");
         ASSERT_TRUE(video);
@@ -160,7 +156,7 @@ TEST(VideoFidelity, LosslessFromMp4WithAacMeasuresTheSameFramesWithoutAStartOffs
     TempDir dir;
     fs::path input = make_video(dir.path(), "in.mp4", h264_aac(), 20);
     fs::path out = dir / "out";
-    Json done = protect_done(settings({"glaze"}, "lossless", 0.05), input, out);
+    Json done = protect_done(job_settings({"glaze"}, "lossless", 0.05), input, out);
     fs::path written = out / "protected.mkv";
     Json probe = ffprobe(written);
     const Json* video = stream_of(probe, "video");
@@ -204,7 +200,7 @@ TEST(VideoFidelity, SurroundSoundGetsBitsForEveryChannel) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input.filename().string());
         fs::path out = dir / ("out-" + row.input.filename().string());
-        protect_done(settings(row.methods, "original"), row.input, out);
+        protect_done(job_settings(row.methods, "original", 0.05), row.input, out);
         Json written = ffprobe(out / "protected.mp4");
         const Json* sound = stream_of(written, "audio");
         ASSERT_TRUE(sound);

@@ -20,10 +20,10 @@ const shell::AssetTable& table() { return fixture::page_files(); }
 
 constexpr std::string_view policy =
     "default-src 'self'; img-src 'self' http://127.0.0.1:1 data:; style-src 'self' 'unsafe-inline'";
-constexpr std::string_view origin = "larkspire://localhost";
+constexpr std::string_view page_origin = "larkspire://localhost";
 
 PageResponse serve(std::string_view path, const shell::AssetTable& t = table()) {
-    return shell::serve_page_file(t, policy, path, origin);
+    return shell::serve_page_file(t, policy, path, page_origin);
 }
 
 std::string fixture_file(const std::string& name) {
@@ -96,7 +96,7 @@ TEST(PageFiles, PathsAreTriedAsFileThenPageThenFolderIndex) {
             if (r.content_type != "text/html") {
                 EXPECT_EQ(r.body, fixture_file(c.body)) << c.url;
             }
-            EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), origin) << c.url;
+            EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), page_origin) << c.url;
         } else {
             EXPECT_EQ(r.content_type, "text/plain") << c.url;
             EXPECT_EQ(r.body, c.body) << c.url;
@@ -186,7 +186,7 @@ TEST(PageFiles, EveryStyleElementGetsItsOwnNonceAndInlineScriptsNone) {
 }
 
 TEST(PageFiles, PolicyWithoutStyleOrScriptDirectiveGetsThemCreated) {
-    const auto r = shell::serve_page_file(table(), "default-src 'self' ;; connect-src ipc: ", "/inline.html", origin);
+    const auto r = shell::serve_page_file(table(), "default-src 'self' ;; connect-src ipc: ", "/inline.html", page_origin);
     ASSERT_EQ(r.status, 200);
     const std::string text = header(r, "Content-Security-Policy");
     const auto d = directives(text);
