@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/parallel_loops.h"
+#include "util/vector_loops.h"
 
 // Every value here is finite, and the sign of a zero means nothing: told so,
 // the compiler runs the per-pixel loops (with their clamps) on many values at once.
@@ -96,18 +97,18 @@ template <typename T>
                  wd * static_cast<float>(d[i]) - zero;
 }
 
-// The same for each depth, taking AVX2 where the processor has it (a template cannot).
-[[gnu::target_clones("avx2", "default")]] void between_rows(const std::uint8_t* const rows[4], const float weights[4],
+// The same for each depth, in each processor's version (a template cannot be).
+[[LKE_VECTOR_LOOP]] void between_rows(const std::uint8_t* const rows[4], const float weights[4],
                                                           float* out, int n, float zero) {
     between_rows_of(rows, weights, out, n, zero);
 }
-[[gnu::target_clones("avx2", "default")]] void between_rows(const std::uint16_t* const rows[4], const float weights[4],
+[[LKE_VECTOR_LOOP]] void between_rows(const std::uint16_t* const rows[4], const float weights[4],
                                                           float* out, int n, float zero) {
     between_rows_of(rows, weights, out, n, zero);
 }
 
 // A chroma row (two values beyond either end) brought to each pixel of a row width long.
-[[gnu::target_clones("avx2", "default")]] void along_row(const float* __restrict c, float* __restrict out, int width) {
+[[LKE_VECTOR_LOOP]] void along_row(const float* __restrict c, float* __restrict out, int width) {
     const int even = (width + 1) / 2, odd = width / 2;
     // the even pixels first, then the odd ones, each a straight run
     thread_local std::vector<float> half;
@@ -139,18 +140,18 @@ template <typename T>
     }
 }
 
-[[gnu::target_clones("avx2", "default")]] void levels_of_row(const std::uint8_t* luma, const float* cb, const float* cr,
+[[LKE_VECTOR_LOOP]] void levels_of_row(const std::uint8_t* luma, const float* cb, const float* cr,
                                                            float* red, float* green, float* blue, int width,
                                                            const ToRgb m) {
     levels_of_row_of(luma, cb, cr, red, green, blue, width, m);
 }
-[[gnu::target_clones("avx2", "default")]] void levels_of_row(const std::uint16_t* luma, const float* cb, const float* cr,
+[[LKE_VECTOR_LOOP]] void levels_of_row(const std::uint16_t* luma, const float* cb, const float* cr,
                                                            float* red, float* green, float* blue, int width,
                                                            const ToRgb m) {
     levels_of_row_of(luma, cb, cr, red, green, blue, width, m);
 }
 
-[[gnu::target_clones("avx2", "default")]] void interleave(const float* __restrict red, const float* __restrict green,
+[[LKE_VECTOR_LOOP]] void interleave(const float* __restrict red, const float* __restrict green,
                                           const float* __restrict blue, std::uint8_t* __restrict out, int width) {
     for (int x = 0; x < width; ++x) {
         out[3 * x] = static_cast<std::uint8_t>(static_cast<int>(red[x]));
@@ -235,7 +236,7 @@ struct RowScratch {
     explicit RowScratch(int width) : red(width), green(width), blue(width), luma(width) {}
 };
 
-[[gnu::target_clones("avx2", "default")]] void luma_and_pair_means(const std::uint8_t* __restrict px, int pairs,
+[[LKE_VECTOR_LOOP]] void luma_and_pair_means(const std::uint8_t* __restrict px, int pairs,
                                                                  const ToYuv m, std::uint8_t* __restrict luma,
                                                                  float* __restrict mb, float* __restrict mr,
                                                                  RowScratch& scratch) {
@@ -266,14 +267,14 @@ struct RowScratch {
 constexpr float kUnblur[4] = {1.168932f, -0.109038f, 0.029012f, -0.00444f};
 
 // Each value of a line sharpened, with three values in reach either side (line[-3] .. line[n + 2]).
-[[gnu::target_clones("avx2", "default")]] void unblur_along(const float* __restrict line, float* __restrict out, int n) {
+[[LKE_VECTOR_LOOP]] void unblur_along(const float* __restrict line, float* __restrict out, int n) {
     for (int i = 0; i < n; ++i)
         out[i] = kUnblur[0] * line[i] + kUnblur[1] * (line[i - 1] + line[i + 1]) +
                  kUnblur[2] * (line[i - 2] + line[i + 2]) + kUnblur[3] * (line[i - 3] + line[i + 3]);
 }
 
 // A chroma row sharpened down the rows (rows: the seven nearest, centre at 3), as levels.
-[[gnu::target_clones("avx2", "default")]] void unblur_down(const float* const rows[7], float zero, float scale,
+[[LKE_VECTOR_LOOP]] void unblur_down(const float* const rows[7], float zero, float scale,
                                                          std::uint8_t* __restrict out, int n) {
     const float* __restrict r0 = rows[0];
     const float* __restrict r1 = rows[1];
@@ -290,7 +291,7 @@ constexpr float kUnblur[4] = {1.168932f, -0.109038f, 0.029012f, -0.00444f};
 }
 
 // The mean of two rows.
-[[gnu::target_clones("avx2", "default")]] void pair_mean(const float* __restrict a, const float* __restrict b,
+[[LKE_VECTOR_LOOP]] void pair_mean(const float* __restrict a, const float* __restrict b,
                                                        float* __restrict out, int n) {
     for (int i = 0; i < n; ++i) out[i] = 0.5f * (a[i] + b[i]);
 }

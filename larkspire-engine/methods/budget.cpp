@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
+#include "util/vector_loops.h"
+
 namespace lke {
 
 namespace {
 
-[[gnu::target_clones("avx2", "default")]] void luma_row(const ImageView& image, int y, int* out) {
+[[LKE_VECTOR_LOOP]] void luma_row(const ImageView& image, int y, int* out) {
     const std::uint8_t* p = image.row(y);
     int c = image.channels;
     const int w = image.width;  // a copy: out could alias the view's fields
@@ -38,9 +40,9 @@ inline float share_for_activity(float a) {
 
 float budget_for_activity(float a) { return share_for_activity(a); }
 
-// It runs on every video frame: the loops take AVX2 where the processor has it
+// It runs on every video frame: the loops take the processor's widest vectors
 // (without fused multiply-add, so every machine gives the same result).
-[[gnu::target_clones("avx2", "default")]] void texture_budget(const ImageView& image, int y0, int y1, float* out) {
+[[LKE_VECTOR_LOOP]] void texture_budget(const ImageView& image, int y0, int y1, float* out) {
     const int w = image.width, h = image.height, r = kActivityRadius;
     // gradient rows needed: [g0, g1), each from its luma row and the one below
     const int g0 = std::max(0, y0 - r), g1 = std::min(h, y1 + r);

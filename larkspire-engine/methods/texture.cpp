@@ -9,6 +9,7 @@
 #include "methods/budget.h"
 #include "methods/seed.h"
 #include "platform/parallel_loops.h"
+#include "util/vector_loops.h"
 
 namespace lke {
 
@@ -160,8 +161,8 @@ inline int round_even(float v) {
 
 // One run of RGB values against the tile's: each moved by its amount of the
 // tile, at most step levels, and kept within 0..255. It runs on every video
-// frame: the loop takes AVX2 where the processor has it.
-[[gnu::target_clones("avx2", "default")]] void add_run(const float* __restrict amount, const float* __restrict tile,
+// frame: the loop takes the processor's widest vectors.
+[[LKE_VECTOR_LOOP]] void add_run(const float* __restrict amount, const float* __restrict tile,
                                                      const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
                                                      std::size_t n, int step) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -173,7 +174,7 @@ inline int round_even(float v) {
 }
 
 // Each pixel's amount, for its three values.
-[[gnu::target_clones("avx2", "default")]] void amounts_of_pixels(const float* __restrict budget, float amplitude,
+[[LKE_VECTOR_LOOP]] void amounts_of_pixels(const float* __restrict budget, float amplitude,
                                                                float* __restrict amount, int width) {
     for (int x = 0; x < width; ++x) amount[3 * x] = amount[3 * x + 1] = amount[3 * x + 2] = amplitude * budget[x];
 }

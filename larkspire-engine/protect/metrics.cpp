@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/parallel_loops.h"
+#include "util/vector_loops.h"
 
 namespace lke {
 
@@ -40,7 +41,7 @@ std::array<float, R + 1> window_weights() {
 
 // One row of luma (BT.601 weights; a grey picture is its own luma), less 128:
 // the squares then keep their precision in floats.
-[[gnu::target_clones("avx2", "default")]] void luma_row(const ImageView& p, int y, int width, float* out) {
+[[LKE_VECTOR_LOOP]] void luma_row(const ImageView& p, int y, int width, float* out) {
     const std::uint8_t* r = p.row(y);
     const int c = p.channels;
     if (c == 3) {
@@ -57,10 +58,38 @@ std::array<float, R + 1> window_weights() {
     for (int x = 0; x < width; ++x) out[x] = static_cast<float>(r[x * c]) - 128.0f;
 }
 
+// The window's weights down a column at one position: rows[j * step] for
+// j = 0 .. 2R, the centre at j = R; summed outwards from the centre.
+template <int R>
+[[gnu::always_inline]] inline float down_the_window(const float* rows, std::size_t step,
+                                                    const std::array<float, R + 1>& w) {
+    float sum = w[0] * rows[R * step];
+    for (int k = 1; k <= R; ++k) sum += w[k] * (rows[(R - k) * step] + rows[(R + k) * step]);
+    return sum;
+}
+
+// SSIM at each position of a row from the four means' rows along it (x, y,
+// xy, (x − y)², each step apart; rows: see down_the_window).
+template <int R>
+[[gnu::always_inline]] inline void ssim_of_row(const float* __restrict rows, std::size_t map_step, std::size_t row_step,
+                                               const std::array<float, R + 1>& w, float c1, float c2,
+                                               float* __restrict value, int n) {
+    for (int i = 0; i < n; ++i) {
+        const float mx = down_the_window<R>(rows + i, row_step, w);
+        const float my = down_the_window<R>(rows + map_step + i, row_step, w);
+        const float mxy = down_the_window<R>(rows + 2 * map_step + i, row_step, w);
+        const float mdd = down_the_window<R>(rows + 3 * map_step + i, row_step, w);
+        const float ux = mx + 128.0f, uy = my + 128.0f;
+        const float contrast = 2 * (mxy - mx * my) + c2;  // 2 cov + C2
+        const float apart = mdd - (mx - my) * (mx - my);  // the variance of x − y
+        value[i] = (2 * ux * uy + c1) * contrast / ((ux * ux + uy * uy + c1) * (contrast + apart));
+    }
+}
+
 // The window's weighted means of x, y, xy and (x − y)², first along each row,
-// then down the columns. It runs on every video frame: the loops take AVX2
-// where the processor has it (without fused multiply-add, so every machine
-// gives the same figures to the last bit).
+// then down the columns straight into the formula. It runs on every video
+// frame: the loops take the processor's widest vectors (without fused
+// multiply-add, so every machine gives the same figures to the last bit).
 //
 // The formula needs σx² + σy² only, which is 2 cov(x, y) plus the variance of
 // x − y: so equal pictures come out exactly 1, and a faint change keeps its
@@ -74,66 +103,55 @@ public:
         width_ = width;
         out_ = width - 2 * R;
         for (auto* v : {&x_, &y_, &xy_, &dd_}) v->resize(width);
-        rows_.resize(static_cast<std::size_t>(kRows) * kMaps * out_);
-        mean_.resize(static_cast<std::size_t>(kMaps) * out_);
-        value_.resize(out_);
+        rows_.resize(static_cast<std::size_t>(2 * kRows) * kMaps * out_);
+        value_.resize(kPiece);
     }
 
     // Adds the luma row y of both pictures, weighed along the row, in place of row y − 2R.
-    [[gnu::target_clones("avx2", "default")]] void add_row(const ImageView& a, const ImageView& b, int y) {
+    [[LKE_VECTOR_LOOP]] void add_row(const ImageView& a, const ImageView& b, int y) {
         luma_row(a, y, width_, x_.data());
         luma_row(b, y, width_, y_.data());
         for (int i = 0; i < width_; ++i) xy_[i] = x_[i] * y_[i], dd_[i] = (x_[i] - y_[i]) * (x_[i] - y_[i]);
         const float* from[kMaps] = {x_.data(), y_.data(), xy_.data(), dd_.data()};
         for (int m = 0; m < kMaps; ++m) {
             const float* __restrict v = from[m] + R;
-            float* __restrict o = map(y, m);
+            float* __restrict o = map(y % kRows, m);
+            float* __restrict twin = map(y % kRows + kRows, m);
             for (int i = 0; i < out_; ++i) {
                 float sum = kWeights[0] * v[i];
                 for (int k = 1; k <= R; ++k) sum += kWeights[k] * (v[i - k] + v[i + k]);
-                o[i] = sum;
+                o[i] = twin[i] = sum;
             }
         }
     }
 
     // The sum of SSIM over the window's positions centred on row y (rows y ± R added).
-    [[gnu::target_clones("avx2", "default")]] double ssim_sum(int y) {
-        for (int m = 0; m < kMaps; ++m) {
-            float* __restrict s = mean_.data() + static_cast<std::size_t>(m) * out_;
-            const float* __restrict centre = map(y, m);
-            for (int i = 0; i < out_; ++i) s[i] = kWeights[0] * centre[i];
-            for (int k = 1; k <= R; ++k) {
-                const float* __restrict up = map(y - k, m);
-                const float* __restrict down = map(y + k, m);
-                const float w = kWeights[k];
-                for (int i = 0; i < out_; ++i) s[i] += w * (up[i] + down[i]);
-            }
-        }
-        const float *__restrict mx = mean_.data(), *__restrict my = mx + out_, *__restrict mxy = my + out_,
-                    *__restrict mdd = mxy + out_;
-        float* __restrict value = value_.data();
-        for (int i = 0; i < out_; ++i) {
-            const float ux = mx[i] + 128.0f, uy = my[i] + 128.0f;
-            const float contrast = 2 * (mxy[i] - mx[i] * my[i]) + kC2f;  // 2 cov + C2
-            const float apart = mdd[i] - (mx[i] - my[i]) * (mx[i] - my[i]);  // the variance of x − y
-            value[i] = (2 * ux * uy + kC1f) * contrast / ((ux * ux + uy * uy + kC1f) * (contrast + apart));
-        }
+    [[LKE_VECTOR_LOOP]] double ssim_sum(int y) {
+        const std::size_t map_step = out_, row_step = static_cast<std::size_t>(kMaps) * out_;
+        const float* rows = map((y - R) % kRows, 0);
+        float* value = value_.data();
+        // in pieces, each summed in order while the next is worked out: the
+        // processor overlaps the sum's chain of additions with the next piece
         double total = 0;
-        for (int i = 0; i < out_; ++i) total += value[i];
+        for (int i0 = 0; i0 < out_; i0 += kPiece) {
+            const int n = std::min(kPiece, out_ - i0);
+            ssim_of_row<R>(rows + i0, map_step, row_step, kWeights, kC1f, kC2f, value, n);
+            for (int i = 0; i < n; ++i) total += value[i];
+        }
         return total;
     }
 
 private:
-    static constexpr int kMaps = 4, kRows = 2 * R + 1;
+    static constexpr int kMaps = 4, kRows = 2 * R + 1, kPiece = 64;
     static constexpr float kC1f = static_cast<float>(kC1), kC2f = static_cast<float>(kC2);
     static inline const std::array<float, R + 1> kWeights = window_weights<R>();
 
-    float* map(int y, int m) {
-        return rows_.data() + (static_cast<std::size_t>(y % kRows) * kMaps + m) * out_;
-    }
+    // Each row is kept twice, in slot y % kRows and the one kRows further, so
+    // that the window's rows always lie in consecutive slots.
+    float* map(int slot, int m) { return rows_.data() + (static_cast<std::size_t>(slot) * kMaps + m) * out_; }
 
     int width_ = 0, out_ = 0;
-    std::vector<float> x_, y_, xy_, dd_, rows_, mean_, value_;
+    std::vector<float> x_, y_, xy_, dd_, rows_, value_;
 };
 
 template <int R>
