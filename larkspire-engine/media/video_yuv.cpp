@@ -109,15 +109,16 @@ template <typename T>
 
 // A chroma row (two values beyond either end) brought to each pixel of a row width long.
 [[LKE_VECTOR_LOOP]] void along_row(const float* __restrict c, float* __restrict out, int width) {
-    const int even = (width + 1) / 2, odd = width / 2;
-    // the even pixels first, then the odd ones, each a straight run
-    thread_local std::vector<float> half;
-    half.resize(static_cast<std::size_t>(even));
-    float* __restrict h = half.data();
-    for (int i = 0; i < even; ++i) h[i] = kNear[0] * c[i - 2] + kNear[1] * c[i - 1] + kNear[2] * c[i] + kNear[3] * c[i + 1];
-    for (int i = 0; i < even; ++i) out[2 * i] = h[i];
-    for (int i = 0; i < odd; ++i) h[i] = kNear[3] * c[i - 1] + kNear[2] * c[i] + kNear[1] * c[i + 1] + kNear[0] * c[i + 2];
-    for (int i = 0; i < odd; ++i) out[2 * i + 1] = h[i];
+    // each pair of pixels in one step: the even one, then the odd one
+    const int pairs = width / 2;
+    for (int i = 0; i < pairs; ++i) {
+        out[2 * i] = kNear[0] * c[i - 2] + kNear[1] * c[i - 1] + kNear[2] * c[i] + kNear[3] * c[i + 1];
+        out[2 * i + 1] = kNear[3] * c[i - 1] + kNear[2] * c[i] + kNear[1] * c[i + 1] + kNear[0] * c[i + 2];
+    }
+    if (width % 2) {
+        const int i = pairs;
+        out[2 * i] = kNear[0] * c[i - 2] + kNear[1] * c[i - 1] + kNear[2] * c[i] + kNear[3] * c[i + 1];
+    }
 }
 
 // YUV to levels of RGB: luma's scale and zero, and each chroma's share in each colour.
