@@ -84,8 +84,7 @@ TEST(Jobs, CancelAllEndsEveryEngineWithoutWaiting) {
     std::vector<std::shared_ptr<JobControl>> controls;
     for (int i = 0; i < 3; ++i) {
         auto control = std::make_shared<JobControl>();
-        char id[37];
-        std::snprintf(id, sizeof id, "%08d-0000-0000-0000-000000000000", i);
+        const std::string id = "0000000" + std::to_string(i) + "-0000-0000-0000-000000000000";
         jobs.insert(id, control);
         controls.push_back(control);
         if (i == 2) continue;  // one job whose engine has not started

@@ -71,7 +71,10 @@ test("the full guide opens inside the app; its notices link stays in the viewer,
     return img.complete && img.naturalWidth === 320;`);
 
   await clickInFrame(s, "a[href='/third-party.html']");
-  const notices = await s.waitFor(`const st = (() => { ${frameState} })(); return st && st.path === "/third-party.html" ? st : null;`);
+  // the dialog's heading follows the frame's title once the frame has loaded
+  const notices = await s.waitFor(
+    `const st = (() => { ${frameState} })(); return st && st.path === "/third-party.html" && st.heading === st.title ? st : null;`,
+  );
   assert.equal(notices.heading, "Third-party code & licenses · Larkspire Studio");
   assert.equal(await s.url(), "larkspire://localhost/desktop.html");
 
