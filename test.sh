@@ -12,20 +12,25 @@ took "install"
 scripts/build.sh build -DLARKSPIRE_WERROR=ON || exit 1
 took "build"
 
-# The instrumented build and the fuzzing harnesses compile at idle priority
-# while the tests below run: those mostly wait on children, windows and timers,
-# and a test never waits for the compiler.
+# The instrumented build compiles at idle priority while the tests below run:
+# those mostly wait on children, windows and timers, and a test never waits for
+# the compiler. The fuzzing harnesses follow it, beside the sanitizer tests.
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
+background_build() {  # name, command...
+  local name=$1 start=$SECONDS
+  shift
+  nice -n 19 "$@" >"$logs/$name" 2>&1
+  echo $? >"$logs/$name.rc"
+  echo "   (the $name build took $((SECONDS - start)) s beside the tests)" >"$logs/$name.took"
+}
+background_build sanitizer scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON &
+sanitizer_build=$!
 (
-  start=$SECONDS
-  nice -n 19 scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON >"$logs/sanitize" 2>&1
-  echo $? >"$logs/sanitize.rc"
-  nice -n 19 tests/fuzz/build.sh build-fuzz >"$logs/fuzz" 2>&1
-  echo $? >"$logs/fuzz.rc"
-  echo $((SECONDS - start)) >"$logs/seconds"
+  while [ ! -f "$logs/sanitizer.rc" ]; do sleep 1; done
+  background_build fuzzing tests/fuzz/build.sh build-fuzz
 ) &
-builds=$!
+fuzzing_build=$!
 
 failed=()
 echo "== C++ tests"
@@ -47,26 +52,29 @@ echo "== guide sample media"
 node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check || failed+=("guide sample media")
 took "guide sample media"
 
-wait "$builds"
-took "waiting for the sanitizer and fuzzing builds"
-echo "   (they took $(cat "$logs/seconds") s beside the tests)"
+wait "$sanitizer_build"
+took "waiting for the sanitizer build"
+cat "$logs/sanitizer.took"
 echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The installer-script tests exercise a Python script; its C++ side has tests of its own.
 no_cxx_to_check='^InstallScript\.'
-if [ "$(cat "$logs/sanitize.rc")" = 0 ]; then
+if [ "$(cat "$logs/sanitizer.rc")" = 0 ]; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --exclude-regex "$no_cxx_to_check" ||
     failed+=("C++ tests under the sanitizers")
 else
-  tail -n 40 "$logs/sanitize"
+  tail -n 40 "$logs/sanitizer"
   failed+=("sanitizer build")
 fi
 took "C++ tests under the sanitizers"
+wait "$fuzzing_build"
+took "waiting for the fuzzing build"
+cat "$logs/fuzzing.took"
 echo "== fuzz corpora, replayed by the libFuzzer harnesses (clang)"
-if [ "$(cat "$logs/fuzz.rc")" = 0 ]; then
+if [ "$(cat "$logs/fuzzing.rc")" = 0 ]; then
   ctest --test-dir build-fuzz --output-on-failure -j"$(nproc)" || failed+=("fuzz corpora")
 else
-  tail -n 40 "$logs/fuzz"
+  tail -n 40 "$logs/fuzzing"
   failed+=("fuzz build")
 fi
 took "fuzz corpora"

@@ -28,7 +28,14 @@ finish_one() {
   unset "file_of[$pid]"
 }
 
+# The longest files start first, so that none of them is left running alone at the end.
+longest=(tests/window/protect.test.mjs tests/window/layout.test.mjs tests/window/legibility.test.mjs)
+files=("${longest[@]}")
 for test in tests/window/*.test.mjs; do
+  [[ " ${longest[*]} " == *" $test "* ]] || files+=("$test")
+done
+
+for test in "${files[@]}"; do
   ((${#file_of[@]} >= jobs)) && finish_one
   run_file "$test" "$logs/$(basename "$test").log" &
   file_of[$!]="$test"
