@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/files.h"
+
 extern char** environ;
 
 namespace engine_test {
@@ -171,11 +173,6 @@ inline std::map<std::string, std::string> lower_tags(const Json& tags) {
         if (v.is_string()) found[key] = v.get<std::string>();
     }
     return found;
-}
-
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Names of the entries of a folder, sorted.

@@ -108,7 +108,7 @@ TEST(EngineProbe, KindComesFromTheContentNotTheName) {
 TEST(EngineProbe, UnreadableFilesGetARecordWithAReasonAndTheRunStillSucceeds) {
     TempDir dir;
     fs::path good = make_picture(dir.path(), "good.png");
-    std::string png = read_file(good);
+    std::string png = read_all(good);
     write_file(dir / "empty.jpg", "");
     write_file(dir / "noise.png", std::string(300, '\x5a'));
     write_file(dir / "notes.txt", "just some text\n");

@@ -125,7 +125,7 @@ std::vector<unsigned char> decode_cmyk(const fs::path& path) {
 TEST(PictureFidelity, ADamagedJpegIsRefusedAndHarmlessTrailingBytesAreNot) {
     TempDir dir;
     fs::path good = make_picture(dir.path(), "photo.jpg", 320, 240, {"-q:v", "3"});
-    const std::string bytes = read_file(good);
+    const std::string bytes = read_all(good);
     struct Row {
         std::string name, bytes;
         bool refused;

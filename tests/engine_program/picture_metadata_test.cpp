@@ -351,7 +351,7 @@ TEST(PictureMetadata, AWebpKeepsItsExifXmpAndProfile) {
     Json done = run_ok(input, dir / "out", "original");
     ASSERT_EQ(done["output"], "protected.webp");
     EXPECT_TRUE(has_warning(done, "Location data")) << done;
-    std::string bytes = read_file(dir / "out" / "protected.webp");
+    std::string bytes = read_all(dir / "out" / "protected.webp");
     WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
     WebPDemuxer* demux = WebPDemux(&data);
     ASSERT_TRUE(demux);
@@ -507,7 +507,7 @@ TEST(PictureMetadata, AJpegWhoseXmpComesFirstIsStillTurnedByItsExif) {
     ASSERT_TRUE(lke::write_jpeg(input, img.view(), 95, {}, meta).ok());
 
     // an EXIF segment saying "turn a quarter" placed after the XMP segment
-    std::string bytes = read_file(input);
+    std::string bytes = read_all(input);
     const std::size_t xmp_at = bytes.find("http://ns.adobe.com/xap/1.0/");
     ASSERT_NE(xmp_at, std::string::npos);
     const std::size_t segment_at = xmp_at - 4;  // marker and length before the name

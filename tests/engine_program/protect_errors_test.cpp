@@ -73,7 +73,7 @@ TEST(ProtectErrors, BadSettingsAreRefusedWithAClearText) {
 TEST(ProtectErrors, FilesThatCannotBeProtected) {
     TempDir dir;
     fs::path good = make_picture(dir.path(), "good.png");
-    std::string bytes = read_file(good);
+    std::string bytes = read_all(good);
     std::ofstream(dir / "cut.png", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     std::ofstream(dir / "text.png", std::ios::binary) << "hello";
     std::ofstream(dir / "empty.wav", std::ios::binary) << "";

@@ -139,7 +139,7 @@ TEST(ProtectPicture, TheSameTargetGivesTheSameFileAndAnotherTargetAnotherTexture
         return out / "protected.png";
     };
     fs::path a = run("a", "cubist"), b = run("b", "cubist"), c = run("c", "baroque");
-    EXPECT_EQ(read_file(a), read_file(b));
+    EXPECT_EQ(read_all(a), read_all(b));
     lke::Image ia = load(a, lke::Container::Png), ic = load(c, lke::Container::Png);
     EXPECT_GT(lke::compare_pictures(ia.view(), ic.view()).linf, 0);
 }

@@ -15,7 +15,7 @@ using namespace engine_test;
 
 namespace {
 
-std::string bytes_of(const fs::path& p) { return read_file(p); }
+std::string bytes_of(const fs::path& p) { return read_all(p); }
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

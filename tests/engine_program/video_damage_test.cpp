@@ -16,7 +16,7 @@ TEST(VideoDamage, DamagedOrCutOffVideoIsRefusedAndLeavesNothing) {
     fs::path whole = dir / "whole.mkv";
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v", "libx264",
             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", whole.string()});
-    const std::string bytes = read_file(whole);
+    const std::string bytes = read_all(whole);
     struct Row {
         std::string name, content;
     };
@@ -64,7 +64,7 @@ TEST(VideoDamage, ANoteAfterTheLastWholeFrameIsAWarningAndDamageBeforeItIsRefuse
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v", "libx264",
             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", mkv.string()});
     ffmpeg({"-i", mkv.string(), "-c", "copy", "-movflags", "+faststart", mp4.string()});
-    const std::string bytes = read_file(mkv);
+    const std::string bytes = read_all(mkv);
     std::vector<MatroskaBlock> pictures;
     matroska_blocks(bytes, [&](const MatroskaBlock& block) {
         if (block.track == 1) pictures.push_back(block);
@@ -88,7 +88,7 @@ TEST(VideoDamage, ANoteAfterTheLastWholeFrameIsAWarningAndDamageBeforeItIsRefuse
     for (char& c : stray) c = static_cast<char>(random() & 0xFF);
     const std::vector<Row> rows = {
         {"stray-bytes.mkv", bytes + stray, true, "original"},
-        {"stray-bytes.mp4", read_file(mp4) + stray, true, "lossless"},
+        {"stray-bytes.mp4", read_all(mp4) + stray, true, "lossless"},
         // the file cut just after the last frame: the end of the sound and the index are gone, and the demuxer says so
         {"cut-after-last-frame.mkv", bytes.substr(0, last.data_at + last.data_size), true, "original"},
         {"cut-in-last-frame.mkv", bytes.substr(0, last.data_at + last.data_size / 2), false, "original"},

@@ -37,7 +37,7 @@ double largest_difference(const std::vector<float>& a, const std::vector<float>&
 // A video of 4 s with sound (track 2), whose sound alone is damaged by change(block, file bytes).
 fs::path with_sound_changed(const fs::path& whole, const std::string& name,
                             const std::function<void(const MatroskaBlock&, std::string&)>& change) {
-    std::string bytes = read_file(whole), changed = bytes;
+    std::string bytes = read_all(whole), changed = bytes;
     matroska_blocks(bytes, [&](const MatroskaBlock& block) {
         if (block.track == 2) change(block, changed);
     });

@@ -8,6 +8,7 @@
 #include "platform/line_reader.h"
 #include "platform/process.h"
 #include "platform/json.h"
+#include "support/files.h"
 
 namespace {
 
@@ -43,11 +44,6 @@ private:
     TempDir dir_;
 };
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 }  // namespace
 
 TEST(SmokeMode, WithoutAResultPathPrintsUsage) {
@@ -66,7 +62,7 @@ echo '{"ok":true,"event":"selftest","checked":["glaze"]}')");
     // further arguments change nothing
     auto r = p.run({"--smoke", p.path("result.json").string(), "--automation", "extra"});
     EXPECT_EQ(r.exit_code, 0u);
-    EXPECT_EQ(read_file(p.path("result.json")), "{\"checked\":[\"glaze\"],\"event\":\"selftest\",\"ok\":true}\n");
+    EXPECT_EQ(read_all(p.path("result.json")), "{\"checked\":[\"glaze\"],\"event\":\"selftest\",\"ok\":true}\n");
 }
 
 TEST(SmokeMode, FailuresEndWithOne) {
@@ -81,7 +77,7 @@ TEST(SmokeMode, FailuresEndWithOne) {
         p.set_engine(c.engine);
         auto r = p.run({"--smoke", p.path(c.result).string()});
         EXPECT_EQ(r.exit_code, 1u) << c.engine;
-        EXPECT_EQ(read_file(p.path(c.result)), c.expected);
+        EXPECT_EQ(read_all(p.path(c.result)), c.expected);
     }
     p.set_engine(R"(echo '{"event":"selftest","ok":true}')");
     EXPECT_EQ(p.run({"--smoke", ""}).exit_code, 1u);  // the file cannot be written
@@ -116,8 +112,8 @@ TEST(SmokeMode, RunsTheRealEnginesSelfTest) {
     auto status = child->group->wait();
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(*status, 0u);
-    const Json written = Json::parse(read_file(result));
+    const Json written = Json::parse(read_all(result));
     EXPECT_EQ(written["ok"], true);
     EXPECT_EQ(written["event"], "selftest");
-    EXPECT_EQ(read_file(result).back(), '\n');
+    EXPECT_EQ(read_all(result).back(), '\n');
 }
