@@ -97,7 +97,7 @@ test("a video record plays both videos together, and they stay within a frame of
   await pressWhenReady(s, "Play");
   await sleep(1000);
   await pressWhenReady(s, "Pause");
-  await s.waitFor(`return [...document.querySelectorAll("[data-slot=synced-videos] video")].every((v) => v.paused)`);
+  await s.waitFor(`return [...document.querySelectorAll("[data-slot=synced-videos] video")].every((v) => v.paused && !v.seeking)`);
   const [a, b] = await times();
   assert.ok(a.t > 3.6 && b.t > 3.6, `both went on from the seek: ${a.t}, ${b.t}`);
   assert.ok(Math.abs(a.t - b.t) <= 1 / 25 + 0.005, `within one frame: ${a.t} and ${b.t}`);

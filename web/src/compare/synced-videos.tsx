@@ -26,8 +26,11 @@ export function SyncedVideos({ original, protectedSrc, name }: { original: strin
     if (o !== null && Math.abs(o.currentTime - p.currentTime) > drift_limit) o.currentTime = p.currentTime;
   };
   const toggle = () => {
-    if (playing) for (const v of both()) v.pause();
-    else
+    if (playing) {
+      for (const v of both()) v.pause();
+      // the two stopped a moment apart: show the same frame side by side
+      if (lead.current !== null && follower.current !== null) follower.current.currentTime = lead.current.currentTime;
+    } else
       for (const v of both())
         v.play()?.catch(() => {
           // a video that refuses to start is left as it is
