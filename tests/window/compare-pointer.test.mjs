@@ -6,6 +6,8 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
 import { samplePictures } from "./lib/desktop.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
+import { settledCheck } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
 async function openRecord(t) {
@@ -37,14 +39,23 @@ const drawn = (s) =>
 test("the slider follows the hovering pointer and the arrow keys on its handle", async (t) => {
   const s = await openRecord(t);
   await pressWhenReady(s, "Slider");
-  const base = await rectOf(s, "[role=dialog] img[alt='Original: meadow.png']");
+  // The slider draws a picture of its own: measure it once it is decoded and laid out.
+  await s.waitFor(`const img = document.querySelector("[data-slot=image-slider] img[alt='Original: meadow.png']");
+    return img?.complete && img.naturalWidth > 0 && img.getBoundingClientRect().width > 0 && ${settledCheck};`);
+  const base = await rectOf(s, "[data-slot=image-slider] img[alt='Original: meadow.png']");
   await s.perform([mouse([moveTo(base.x + base.w * 0.25, base.y + base.h / 2)])]);
   await s.waitFor(`return document.querySelector("[aria-label='Compare handle']").getAttribute("aria-valuenow") === "25"`);
   // past the left edge holds at 0
   await s.perform([mouse([moveTo(base.x - 40, base.y + base.h / 2)])]);
   await s.waitFor(`return document.querySelector("[aria-label='Compare handle']").getAttribute("aria-valuenow") === "0"`);
+  // The pointer leaves the slider first: a scroll on focus makes the engine send
+  // a move at the pointer's place, which would set the handle again.
+  const title = await rectOf(s, "[role=dialog] [data-slot=dialog-title]");
+  await s.perform([mouse([moveTo(title.x + 4, title.y + title.h / 2)])]);
   await s.execute(`document.querySelector("[aria-label='Compare handle']").focus(); return true;`);
   await s.perform([{ type: "key", id: "keys", actions: [{ type: "keyDown", value: "\uE014" }, { type: "keyUp", value: "\uE014" }] }]);
+  await s.waitFor(`return document.querySelector("[aria-label='Compare handle']").getAttribute("aria-valuenow") === "2"`);
+  await sleep(300);
   assert.equal(await handleValue(s), "2");
   assert.equal(await s.execute(`return document.querySelector("[role=dialog] [data-slot=dialog-title]").textContent`), "meadow.png");
 });

@@ -9,8 +9,8 @@ import path from "node:path";
 import { answerFileDialog, keysInFileDialog, makePicture, recordingHandler, waitForFileDialog } from "./lib/desktop.mjs";
 import { toasts, waitForButton } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 test("Show in folder opens the file's folder, and once the file is gone says why in an error toast", async (t) => {
   const d = desktop(t);

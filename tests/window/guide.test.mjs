@@ -7,9 +7,9 @@ import assert from "node:assert/strict";
 import { recordingHandler } from "./lib/desktop.mjs";
 import { waitForButton } from "./lib/page.mjs";
 import { desktop, pressWhenReady } from "./lib/session.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A real click on the first element of `selector` inside the guide viewer's frame.
 async function clickInFrame(s, selector) {

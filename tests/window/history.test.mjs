@@ -9,8 +9,8 @@ import path from "node:path";
 import { makePicture, makeVideo } from "./lib/desktop.mjs";
 import { waitForButton } from "./lib/page.mjs";
 import { desktop, pressWhenReady, protectThroughTab, showRecord } from "./lib/session.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const viewer = "[role=dialog]";
 
 // Each picture in the viewer: its address and whether it loaded.

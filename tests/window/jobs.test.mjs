@@ -9,8 +9,8 @@ import path from "node:path";
 import { execFileSync } from "node:child_process";
 import { identifier, invoke, launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
 import { alive, launchDuringInstallation } from "./lib/installation.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Runs protect from the page; resolves {messages, answer} where `messages` are
 // the channel messages seen when the answer arrived.

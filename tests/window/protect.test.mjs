@@ -8,8 +8,8 @@ import path from "node:path";
 import { buildDir, launch, makeHome, quit, removeHome } from "./lib/app.mjs";
 import { chooseInDialog, makePicture, makeSound, makeVideo, saveScreenshot, startWindowManager } from "./lib/desktop.mjs";
 import { findButton, press, rows, states, toasts, violations, waitForButton, waitForStatuses, watchPage } from "./lib/page.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const sheet = "[data-slot=sheet-content]";
 
 // A session with a window manager, a fresh home and the program, for one test.

@@ -9,8 +9,8 @@ import path from "node:path";
 import { execFileSync, spawn } from "node:child_process";
 import { appEnv, invoke, launch, makeHome, quit, removeHome } from "./lib/app.mjs";
 import { alive, launchDuringInstallation } from "./lib/installation.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Every process whose process group is `group`.
 function groupMembers(group) {

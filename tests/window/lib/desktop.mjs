@@ -4,8 +4,8 @@
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The GTK file dialog needs a window manager to take focus and keystrokes.
 export function startWindowManager() {

@@ -6,8 +6,8 @@
 import fs from "node:fs";
 import path from "node:path";
 import { launch, programWithEngine } from "./app.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A process that is gone or only a zombie counts as dead.
 export function alive(pid) {

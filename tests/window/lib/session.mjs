@@ -4,8 +4,8 @@
 import { launch, makeHome, quit, removeHome } from "./app.mjs";
 import { chooseInDialog, startWindowManager } from "./desktop.mjs";
 import { findButton, settled, waitForButton, waitForStatuses } from "./page.mjs";
+import { setTimeout as sleep } from "node:timers/promises";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function desktop(t) {
   const stopWm = startWindowManager();
