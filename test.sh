@@ -12,72 +12,74 @@ took "install"
 scripts/build.sh build -DLARKSPIRE_WERROR=ON || exit 1
 took "build"
 
-# The instrumented build compiles at idle priority while the tests below run:
-# those mostly wait on children, windows and timers, and a test never waits for
-# the compiler. The fuzzing harnesses follow it, beside the sanitizer tests.
+# Three lines of work run side by side from here, each writing its own log:
+# - the instrumented build (at idle priority) and then its tests, which also
+#   replay the fuzzing corpora;
+# - the page's own tests, its lint, the browser tests and the guide media;
+# - in front, the C++ tests and then the real-window tests, which mostly wait
+#   on windows and timers.
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"' EXIT
-background_build() {  # name, command...
+# part <name> <command>...: runs one part into its log and notes how it ended.
+part() {
   local name=$1 start=$SECONDS
   shift
-  nice -n 19 "$@" >"$logs/$name" 2>&1
+  "$@" >"$logs/$name.log" 2>&1
   echo $? >"$logs/$name.rc"
-  echo "   (the $name build took $((SECONDS - start)) s beside the tests)" >"$logs/$name.took"
+  echo "$name: $((SECONDS - start)) s" >"$logs/$name.took"
 }
-background_build sanitizer scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON &
-sanitizer_build=$!
+# shows a finished part: its log only when it failed, else its last lines
+report() {
+  local name=$1
+  echo "== $name ($(cut -d' ' -f2- "$logs/$name.took"))"
+  if [ "$(cat "$logs/$name.rc")" = 0 ]; then
+    tail -n 3 "$logs/$name.log"
+  else
+    cat "$logs/$name.log"
+    failed+=("$name")
+  fi
+  parts+=("$(cat "$logs/$name.took") (beside)")
+}
+
+sanitized_tests() {
+  # The installer-script tests exercise a Python script; its C++ side has tests of its own.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    nice -n 10 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --exclude-regex '^InstallScript\.'
+}
 (
-  while [ ! -f "$logs/sanitizer.rc" ]; do sleep 1; done
-  background_build fuzzing tests/fuzz/build.sh build-fuzz
+  part "sanitizer build" nice -n 19 scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON
+  if [ "$(cat "$logs/sanitizer build.rc")" = 0 ]; then
+    part "C++ tests under the sanitizers, and the fuzzing corpora" sanitized_tests
+  fi
 ) &
-fuzzing_build=$!
+sanitizer_line=$!
+
+page_checks() {
+  (cd web && npm test --silent) || return 1
+  (cd web && npm run lint --silent) || return 1
+  LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || return 1
+  node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check
+}
+part "page tests, lint, browser tests and guide media" page_checks &
+page_line=$!
 
 failed=()
 echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || failed+=("C++ tests")
 took "C++ tests"
-echo "== page tests"
-(cd web && npm test --silent) || failed+=("page tests")
-took "page tests"
-echo "== page lint"
-(cd web && npm run lint --silent) || failed+=("page lint")
-took "page lint"
-echo "== browser tests"
-LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || failed+=("browser tests")
-took "browser tests"
+wait "$page_line"
+took "waiting for the page checks"
+report "page tests, lint, browser tests and guide media"
 echo "== real-window tests"
 tests/window/run.sh build || failed+=("real-window tests")
 took "real-window tests"
-echo "== guide sample media"
-node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check || failed+=("guide sample media")
-took "guide sample media"
 
-wait "$sanitizer_build"
-took "waiting for the sanitizer build"
-cat "$logs/sanitizer.took"
-echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-# The installer-script tests exercise a Python script; its C++ side has tests of its own.
-no_cxx_to_check='^InstallScript\.'
-if [ "$(cat "$logs/sanitizer.rc")" = 0 ]; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --exclude-regex "$no_cxx_to_check" ||
-    failed+=("C++ tests under the sanitizers")
-else
-  tail -n 40 "$logs/sanitizer"
-  failed+=("sanitizer build")
+wait "$sanitizer_line"
+took "waiting for the sanitizer line"
+report "sanitizer build"
+if [ -f "$logs/C++ tests under the sanitizers, and the fuzzing corpora.rc" ]; then
+  report "C++ tests under the sanitizers, and the fuzzing corpora"
 fi
-took "C++ tests under the sanitizers"
-wait "$fuzzing_build"
-took "waiting for the fuzzing build"
-cat "$logs/fuzzing.took"
-echo "== fuzz corpora, replayed by the libFuzzer harnesses (clang)"
-if [ "$(cat "$logs/fuzzing.rc")" = 0 ]; then
-  ctest --test-dir build-fuzz --output-on-failure -j"$(nproc)" || failed+=("fuzz corpora")
-else
-  tail -n 40 "$logs/fuzzing"
-  failed+=("fuzz build")
-fi
-took "fuzz corpora"
 
 echo "== time by part, on $(nproc) cores"
 printf '   %s\n' "${parts[@]}"

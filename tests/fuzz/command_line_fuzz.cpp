@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(!args.empty());
-    if (const auto* protect = std::get_if<lke::ProtectCommand>(&*command)) FUZZ_CHECK(args.size() == 6);
+    if (std::holds_alternative<lke::ProtectCommand>(*command)) FUZZ_CHECK(args.size() == 6);
     if (const auto* probe = std::get_if<lke::ProbeCommand>(&*command)) FUZZ_CHECK(probe->paths.size() == args.size() - 1);
     return 0;
 }
