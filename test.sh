@@ -8,37 +8,37 @@ parts=()
 took() { echo "   ($1: ${SECONDS} s)"; parts+=("$1: ${SECONDS} s"); SECONDS=0; }
 scripts/install-deps.sh || exit 1
 took "install"
-# Every warning is an error here, so the build stays free of them.
-scripts/build.sh build -DLARKSPIRE_WERROR=ON || exit 1
-took "build"
 
-# Three lines of work run side by side from here, each writing its own log:
-# - the instrumented build (at idle priority) and then its tests, which also
-#   replay the fuzzing corpora;
-# - the page's own tests, its lint, the browser tests and the guide media;
-# - in front, the C++ tests and then the real-window tests, which mostly wait
-#   on windows and timers.
+# Three lines of work run side by side, each part writing its own log:
+# - the instrumented build, at idle priority from the start (the normal build
+#   leaves cores free), and then its tests, which also replay the fuzzing corpora;
+# - once the program is built, the page's tests, its lint, the browser tests
+#   and the guide media;
+# - in front, the normal build, the C++ tests and then the real-window tests,
+#   which mostly wait on windows and timers.
 logs="$(mktemp -d)"
-trap 'rm -rf "$logs"' EXIT
+lines=()
+# Each line runs in a process group of its own, ended with the script.
+trap 'for line in "${lines[@]}"; do kill -- "-$line" 2>/dev/null; done; rm -rf "$logs"' EXIT
 # part <name> <command>...: runs one part into its log and notes how it ended.
 part() {
   local name=$1 start=$SECONDS
   shift
   "$@" >"$logs/$name.log" 2>&1
   echo $? >"$logs/$name.rc"
-  echo "$name: $((SECONDS - start)) s" >"$logs/$name.took"
+  echo $((SECONDS - start)) >"$logs/$name.took"
 }
-# shows a finished part: its log only when it failed, else its last lines
+# report <name>: shows a finished part, whole when it failed, else its last lines.
 report() {
   local name=$1
-  echo "== $name ($(cut -d' ' -f2- "$logs/$name.took"))"
+  echo "== $name ($(cat "$logs/$name.took") s, beside the others)"
   if [ "$(cat "$logs/$name.rc")" = 0 ]; then
     tail -n 3 "$logs/$name.log"
   else
     cat "$logs/$name.log"
     failed+=("$name")
   fi
-  parts+=("$(cat "$logs/$name.took") (beside)")
+  parts+=("$name: $(cat "$logs/$name.took") s (beside)")
 }
 
 sanitized_tests() {
@@ -46,35 +46,44 @@ sanitized_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     nice -n 10 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --exclude-regex '^InstallScript\.'
 }
-(
-  part "sanitizer build" nice -n 19 scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON
-  if [ "$(cat "$logs/sanitizer build.rc")" = 0 ]; then
-    part "C++ tests under the sanitizers, and the fuzzing corpora" sanitized_tests
-  fi
-) &
-sanitizer_line=$!
-
 page_checks() {
   (cd web && npm test --silent) || return 1
   (cd web && npm run lint --silent) || return 1
   LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || return 1
   node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check
 }
+
+set -m
+(
+  part "sanitizer build" nice -n 19 scripts/build.sh build-sanitize -DLARKSPIRE_SANITIZE=ON -DLARKSPIRE_WERROR=ON
+  if [ "$(cat "$logs/sanitizer build.rc")" = 0 ]; then
+    part "C++ tests under the sanitizers, and the fuzzing corpora" sanitized_tests
+  fi
+) &
+lines+=($!)
+set +m
+
+# Every warning is an error here, so the build stays free of them.
+scripts/build.sh build -DLARKSPIRE_WERROR=ON || exit 1
+took "build"
+
+set -m
 part "page tests, lint, browser tests and guide media" page_checks &
-page_line=$!
+lines+=($!)
+set +m
 
 failed=()
 echo "== C++ tests"
 ctest --test-dir build --output-on-failure -j"$(nproc)" || failed+=("C++ tests")
 took "C++ tests"
-wait "$page_line"
+wait "${lines[1]}"
 took "waiting for the page checks"
 report "page tests, lint, browser tests and guide media"
 echo "== real-window tests"
 tests/window/run.sh build || failed+=("real-window tests")
 took "real-window tests"
 
-wait "$sanitizer_line"
+wait "${lines[0]}"
 took "waiting for the sanitizer line"
 report "sanitizer build"
 if [ -f "$logs/C++ tests under the sanitizers, and the fuzzing corpora.rc" ]; then
