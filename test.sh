@@ -24,7 +24,7 @@ trap 'for line in "${lines[@]}"; do kill -- "-$line" 2>/dev/null; done; rm -rf "
 part() {
   local name=$1 start=$SECONDS
   shift
-  "$@" >"$logs/$name.log" 2>&1
+  "$@" </dev/null >"$logs/$name.log" 2>&1
   echo $? >"$logs/$name.rc"
   echo $((SECONDS - start)) >"$logs/$name.took"
 }
