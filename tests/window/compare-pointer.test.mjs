@@ -49,9 +49,10 @@ test("the slider follows the hovering pointer and the arrow keys on its handle",
   await s.perform([mouse([moveTo(base.x - 40, base.y + base.h / 2)])]);
   await s.waitFor(`return document.querySelector("[aria-label='Compare handle']").getAttribute("aria-valuenow") === "0"`);
   // The pointer leaves the slider first: a scroll on focus makes the engine send
-  // a move at the pointer's place, which would set the handle again.
-  const title = await rectOf(s, "[role=dialog] [data-slot=dialog-title]");
-  await s.perform([mouse([moveTo(title.x + 4, title.y + title.h / 2)])]);
+  // a move at the pointer's place, which would set the handle again. The
+  // window's top-left corner lies on the dialog's backdrop, far from the slider.
+  await s.perform([mouse([moveTo(2, 2)])]);
+  assert.ok(2 < base.x - 20 && 2 < base.y - 20, JSON.stringify(base));
   await s.execute(`document.querySelector("[aria-label='Compare handle']").focus(); return true;`);
   await s.perform([{ type: "key", id: "keys", actions: [{ type: "keyDown", value: "\uE014" }, { type: "keyUp", value: "\uE014" }] }]);
   await s.waitFor(`return document.querySelector("[aria-label='Compare handle']").getAttribute("aria-valuenow") === "2"`);
