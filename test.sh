@@ -46,11 +46,14 @@ sanitized_tests() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     nice -n 10 ctest --test-dir build-sanitize --output-on-failure -j"$(nproc)" --exclude-regex '^InstallScript\.'
 }
+# Each check runs whatever the others found, so one failure hides no other.
 page_checks() {
-  (cd web && npm test --silent) || return 1
-  (cd web && npm run lint --silent) || return 1
-  LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || return 1
-  node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check
+  local failed=()
+  (cd web && npm test --silent) || failed+=("page tests")
+  (cd web && npm run lint --silent) || failed+=("page lint")
+  LARKSPIRE_BUILD_DIR="$PWD/build" node --test --test-reporter=spec tests/browser/ || failed+=("browser tests")
+  node tools/guide_media/make.mjs --engine build/engine/larkspire-engine --check || failed+=("guide sample media")
+  ((${#failed[@]} == 0)) || { echo "FAILED among the page checks: ${failed[*]}"; return 1; }
 }
 
 set -m
