@@ -1,13 +1,21 @@
 // What the window asks of the desktop, in the real window: revealing a file in
 // the file manager, refused with the system's text once the file is gone, and
-// the real folder dialog, which opens on the output folder.
+// the real dialogs: the folder dialog opens on the output folder, the file
+// dialog where files were last chosen from, never on a view without a folder.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { answerFileDialog, keysInFileDialog, makePicture, recordingHandler, waitForFileDialog } from "./lib/desktop.mjs";
-import { toasts, waitForButton } from "./lib/page.mjs";
+import {
+  answerFileDialog,
+  goToFolderInFileDialog,
+  keysInFileDialog,
+  makePicture,
+  recordingHandler,
+  waitForFileDialog,
+} from "./lib/desktop.mjs";
+import { rows, toasts, waitForButton } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -80,4 +88,30 @@ test("the folder dialog opens on the output folder, or on the home folder while 
   await waitForFileDialog();
   await keysInFileDialog("Return");
   await s.waitFor(`return JSON.parse(localStorage.getItem("lk.settings")).outDir === arguments[0]`, { args: [fallback] });
+});
+
+test("the file dialog takes a typed folder, and opens next time where files were last chosen from", async (t) => {
+  const d = desktop(t);
+  const pictures = path.join(d.home, "Pictures", "holiday");
+  fs.mkdirSync(pictures, { recursive: true });
+  // two files, so that the location field has no one name to complete a folder to
+  makePicture(path.join(pictures, "beach.png"));
+  makePicture(path.join(pictures, "cliff.png"));
+  const s = await d.start();
+  const names = async () => (await rows(s)).map((r) => r.name).sort();
+
+  // a folder typed into the first view is opened, and a name typed there is its file's
+  await pressWhenReady(s, "Choose files");
+  assert.equal(await waitForFileDialog(), "Choose files");
+  await goToFolderInFileDialog(pictures);
+  await answerFileDialog("beach.png");
+  await s.waitFor(`return document.querySelectorAll("section[aria-label=Files] [role=listitem]").length === 1`);
+  assert.deepEqual(await names(), ["beach.png"]);
+
+  // the next dialog opens in that folder: a name alone is found there
+  makePicture(path.join(pictures, "pier.png"));
+  await pressWhenReady(s, "Choose files");
+  await answerFileDialog("pier.png");
+  await s.waitFor(`return document.querySelectorAll("section[aria-label=Files] [role=listitem]").length === 2`);
+  assert.deepEqual(await names(), ["beach.png", "pier.png"]);
 });

@@ -27,7 +27,7 @@ std::string any_case_pattern(const std::string& extension) {
 
 // The folder a dialog opens on: the one asked for while it is there, else the
 // home folder. GTK's own first view, "Recent", takes no typed path and has no
-// folder to select.
+// folder to select, so no dialog is left to open there.
 std::string start_folder(const std::string& asked) {
     std::error_code error;
     if (!asked.empty() && fs::path(asked).is_absolute() && fs::is_directory(asked, error)) return asked;
@@ -101,8 +101,10 @@ void GtkWindowServices::open_dialog(const OpenDialogOptions& options,
         gtk_file_chooser_native_new(dialog_title(options).c_str(), window_, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple && !options.directory);
-    if (options.directory || !options.default_path.empty())
-        gtk_file_chooser_set_current_folder(chooser, start_folder(options.default_path).c_str());
+    // a folder dialog opens where the page asks; a file dialog there too, else
+    // where files were last chosen from
+    const std::string& asked = options.directory || !options.default_path.empty() ? options.default_path : *files_folder_;
+    gtk_file_chooser_set_current_folder(chooser, start_folder(asked).c_str());
     for (const auto& f : options.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
@@ -110,6 +112,12 @@ void GtkWindowServices::open_dialog(const OpenDialogOptions& options,
         gtk_file_chooser_add_filter(chooser, filter);
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    if (!options.directory) {
+        done = [remembered = files_folder_, done = std::move(done)](std::vector<fs::path> picked) {
+            if (!picked.empty()) *remembered = picked.front().parent_path().string();
+            done(std::move(picked));
+        };
+    }
     g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), new DialogRun{std::move(done)});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }

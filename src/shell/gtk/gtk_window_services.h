@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "shell/window_services.h"
 
@@ -26,6 +28,9 @@ public:
 private:
     GtkWindow* window_;
     std::function<void()> quit_for_restart_;
+    // The folder files were last chosen from, where the next file dialog opens;
+    // shared with the dialogs still open, which may answer after this is gone.
+    std::shared_ptr<std::string> files_folder_ = std::make_shared<std::string>();
 };
 
 }  // namespace shell::gtk

@@ -54,6 +54,16 @@ export async function answerFileDialog(path) {
   await keysInFileDialog("Return");
 }
 
+// Types a folder into the open dialog's location field: the dialog opens it and stays.
+export async function goToFolderInFileDialog(folder) {
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  await sleep(200);
+  xdotool("type", "--delay", "5", `${folder}/`);
+  await sleep(200);
+  xdotool("key", "--clearmodifiers", "Return");
+  await sleep(800);
+}
+
 // Clicks a page button by its text and answers the dialog it opens.
 export async function chooseInDialog(session, buttonText, path) {
   await session.execute(
