@@ -39,11 +39,11 @@ std::array<float, R + 1> window_weights() {
     return weights;
 }
 
-// One row of luma (BT.601 weights; a grey picture is its own luma), less 128:
-// the squares then keep their precision in floats.
-[[LKE_VECTOR_LOOP]] void luma_row(const ImageView& p, int y, int width, float* out) {
-    const std::uint8_t* r = p.row(y);
+// One row of luma (BT.601 weights; a grey picture is its own luma), less 128,
+// from column x0 on: the squares then keep their precision in floats.
+[[LKE_VECTOR_LOOP]] void luma_row(const ImageView& p, int y, int x0, int width, float* out) {
     const int c = p.channels;
+    const std::uint8_t* r = p.row(y) + static_cast<std::size_t>(x0) * c;
     if (c == 3) {
         // the common case, with a stride the compiler knows, so it works on many pixels at once
         for (int x = 0; x < width; ++x)
@@ -87,7 +87,9 @@ template <int R>
 }
 
 // The window's weighted means of x, y, xy and (x − y)², first along each row,
-// then down the columns straight into the formula. It runs on every video
+// then down the columns straight into the formula, over a strip of at most
+// kStrip positions across: the window's rows then stay in the processor's
+// cache, and their places lie a fixed distance apart. It runs on every video
 // frame: the loops take the processor's widest vectors (without fused
 // multiply-add, so every machine gives the same figures to the last bit).
 //
@@ -97,27 +99,29 @@ template <int R>
 template <int R>
 class WindowSsim {
 public:
-    // For rows width long; the memory stays for the next picture (fresh memory
-    // for every video frame costs the kernel more than the work here).
-    void reset(int width) {
-        width_ = width;
-        out_ = width - 2 * R;
-        for (auto* v : {&x_, &y_, &xy_, &dd_}) v->resize(width);
-        rows_.resize(static_cast<std::size_t>(2 * kRows) * kMaps * out_);
+    static constexpr int kStrip = 512;
+
+    // The memory stays for the next picture (fresh memory for every video
+    // frame costs the kernel more than the work here).
+    void reset() {
+        for (auto* v : {&x_, &y_, &xy_, &dd_}) v->resize(kStrip + 2 * R);
+        rows_.resize(static_cast<std::size_t>(2 * kRows) * kMaps * kMapStep);
         value_.resize(kPiece);
     }
 
-    // Adds the luma row y of both pictures, weighed along the row, in place of row y − 2R.
-    [[LKE_VECTOR_LOOP]] void add_row(const ImageView& a, const ImageView& b, int y) {
-        luma_row(a, y, width_, x_.data());
-        luma_row(b, y, width_, y_.data());
-        for (int i = 0; i < width_; ++i) xy_[i] = x_[i] * y_[i], dd_[i] = (x_[i] - y_[i]) * (x_[i] - y_[i]);
+    // Adds the luma row y of both pictures over the positions [x0, x0 + n)
+    // (columns x0 .. x0 + n + 2R − 1), weighed along the row, in place of row y − 2R.
+    [[LKE_VECTOR_LOOP]] void add_row(const ImageView& a, const ImageView& b, int y, int x0, int n) {
+        const int width = n + 2 * R;
+        luma_row(a, y, x0, width, x_.data());
+        luma_row(b, y, x0, width, y_.data());
+        for (int i = 0; i < width; ++i) xy_[i] = x_[i] * y_[i], dd_[i] = (x_[i] - y_[i]) * (x_[i] - y_[i]);
         const float* from[kMaps] = {x_.data(), y_.data(), xy_.data(), dd_.data()};
         for (int m = 0; m < kMaps; ++m) {
             const float* __restrict v = from[m] + R;
             float* __restrict o = map(y % kRows, m);
             float* __restrict twin = map(y % kRows + kRows, m);
-            for (int i = 0; i < out_; ++i) {
+            for (int i = 0; i < n; ++i) {
                 float sum = kWeights[0] * v[i];
                 for (int k = 1; k <= R; ++k) sum += kWeights[k] * (v[i - k] + v[i + k]);
                 o[i] = twin[i] = sum;
@@ -125,54 +129,72 @@ public:
         }
     }
 
-    // The sum of SSIM over the window's positions centred on row y (rows y ± R added).
-    [[LKE_VECTOR_LOOP]] double ssim_sum(int y) {
-        const std::size_t map_step = out_, row_step = static_cast<std::size_t>(kMaps) * out_;
+    // The sum of SSIM over the n positions centred on row y (rows y ± R added).
+    [[LKE_VECTOR_LOOP]] double ssim_sum(int y, int n) {
         const float* rows = map((y - R) % kRows, 0);
         float* value = value_.data();
-        // in pieces, each summed in order while the next is worked out: the
-        // processor overlaps the sum's chain of additions with the next piece
-        double total = 0;
-        for (int i0 = 0; i0 < out_; i0 += kPiece) {
-            const int n = std::min(kPiece, out_ - i0);
-            ssim_of_row<R>(rows + i0, map_step, row_step, kWeights, kC1f, kC2f, value, n);
-            for (int i = 0; i < n; ++i) total += value[i];
+        // in pieces, each added into kLanes sums side by side (the processor
+        // works on them at once, where one sum would be a chain of additions)
+        std::array<double, kLanes> lanes{};
+        for (int i0 = 0; i0 < n; i0 += kPiece) {
+            const int count = std::min(kPiece, n - i0);
+            ssim_of_row<R>(rows + i0, kMapStep, kRowStep, kWeights, kC1f, kC2f, value, count);
+            std::fill(value + count, value + kPiece, 0.0f);
+            for (int i = 0; i < kPiece; i += kLanes)
+                for (int j = 0; j < kLanes; ++j) lanes[j] += value[i + j];
         }
+        double total = 0;
+        for (double lane : lanes) total += lane;
         return total;
     }
 
 private:
-    static constexpr int kMaps = 4, kRows = 2 * R + 1, kPiece = 64;
+    static constexpr int kMaps = 4, kRows = 2 * R + 1, kPiece = 64, kLanes = 8;
+    // a map's row a little longer than the strip: rows a power of two apart would
+    // all fall into the same few places of the cache
+    static constexpr std::size_t kMapStep = kStrip + 16, kRowStep = kMaps * kMapStep;
     static constexpr float kC1f = static_cast<float>(kC1), kC2f = static_cast<float>(kC2);
     static inline const std::array<float, R + 1> kWeights = window_weights<R>();
 
     // Each row is kept twice, in slot y % kRows and the one kRows further, so
     // that the window's rows always lie in consecutive slots.
-    float* map(int slot, int m) { return rows_.data() + (static_cast<std::size_t>(slot) * kMaps + m) * out_; }
+    float* map(int slot, int m) { return rows_.data() + (static_cast<std::size_t>(slot) * kMaps + m) * kMapStep; }
 
-    int width_ = 0, out_ = 0;
     std::vector<float> x_, y_, xy_, dd_, rows_, value_;
 };
 
+// The picture in pieces, side by side (strips at most kStrip positions across)
+// and stacked (bands of about kBandRows positions down), worked on at once;
+// each piece's sum is kept apart and the sums are added in a fixed order, so
+// the figure does not depend on which thread finished first.
+constexpr int kBandRows = 128;
+
 template <int R>
 double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
-    const int positions_down = h - 2 * R;
-    std::mutex mutex;
-    double total = 0;
-    lk::parallel_ranges(static_cast<std::size_t>(positions_down), 64, [&](std::size_t p0, std::size_t p1) {
+    const int across = w - 2 * R, down = h - 2 * R;
+    const int strips = (across + WindowSsim<R>::kStrip - 1) / WindowSsim<R>::kStrip;
+    const int strip_width = (across + strips - 1) / strips;
+    const int bands = (down + kBandRows - 1) / kBandRows;
+    const int band_rows = (down + bands - 1) / bands;
+    std::vector<double> sums(static_cast<std::size_t>(strips) * bands);
+    lk::ParallelLoops::shared().parallel_for(sums.size(), [&](std::size_t piece) {
         thread_local WindowSsim<R> window;
-        window.reset(w);
-        const int first = static_cast<int>(p0) + R, last = static_cast<int>(p1) + R;  // centre rows
-        for (int y = first - R; y < first + R; ++y) window.add_row(a, b, y);
+        window.reset();
+        const int band = static_cast<int>(piece) / strips, strip = static_cast<int>(piece) % strips;
+        const int x0 = strip * strip_width, n = std::min(across, x0 + strip_width) - x0;
+        const int first = band * band_rows + R, last = std::min(down, (band + 1) * band_rows) + R;  // centre rows
+        if (n <= 0 || last <= first) return;  // rounding up can leave the last piece empty
+        for (int y = first - R; y < first + R; ++y) window.add_row(a, b, y, x0, n);
         double sum = 0;
         for (int y = first; y < last; ++y) {
-            window.add_row(a, b, y + R);
-            sum += window.ssim_sum(y);
+            window.add_row(a, b, y + R, x0, n);
+            sum += window.ssim_sum(y, n);
         }
-        std::lock_guard lock(mutex);
-        total += sum;
+        sums[piece] = sum;
     });
-    return total / (static_cast<double>(positions_down) * (w - 2 * R));
+    double total = 0;
+    for (double s : sums) total += s;
+    return total / (static_cast<double>(down) * across);
 }
 
 double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
