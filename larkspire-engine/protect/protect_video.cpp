@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -69,9 +70,11 @@ std::vector<PixelRect> pixel_regions(const JobSettings& settings, const VideoInf
     return rects;
 }
 
-lk::Result<VideoPlan> plan_video(const JobSettings& settings, const std::filesystem::path& input, Container container) {
-    auto probed = probe_video(input, container);
+lk::Result<VideoPlan> plan_video(const JobSettings& settings, const std::filesystem::path& input, Container container,
+                                 const std::optional<VideoInfo>& streams) {
+    auto probed = streams ? lk::Result<VideoInfo>(*streams) : probe_media(input, container);
     if (!probed) return lk::err(probed.error());
+    if (auto s = check_video(*probed); !s) return lk::err(s.error());
     VideoPlan plan;
     plan.info = *probed;
     const VideoInfo& info = plan.info;
@@ -306,9 +309,10 @@ lk::Result<nlohmann::json> check_picture(const VideoPlan& plan, VideoStreams& ru
 }  // namespace
 
 lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std::filesystem::path& input,
-                                         Container container, OutputStage& stage, Progress& progress) {
+                                         Container container, const std::optional<VideoInfo>& streams,
+                                         OutputStage& stage, Progress& progress) {
     progress.report(1, "Reading the video");
-    auto planned = plan_video(settings, input, container);
+    auto planned = plan_video(settings, input, container, streams);
     if (!planned) return lk::err(planned.error());
     const VideoPlan& plan = *planned;
     ProtectOutcome outcome;
@@ -347,14 +351,17 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     const VideoInfo& info = plan.info;
     if (info.chapters > 0)
         if (auto s = add_chapters(output_path, plan.lossless, input, container); !s) return lk::err(s.error());
-    auto written = probe_media(output_path, plan.out_container);
-    if (!written) return lk::err("The protected video could not be read back: " + written.error());
-    if (std::string missing = missing_tags_warning(info.tags, written->tags); !missing.empty())
+    // the written file's tags are read while its sound is measured
+    auto written = std::async(std::launch::async, [&] { return probe_media(output_path, plan.out_container); });
+    std::optional<lk::Result<std::optional<double>>> snr;
+    if (!plan.sound.empty()) snr = measure_sound(input, container, plan.sound, output_path, plan.out_container);
+    auto tags = written.get();
+    if (!tags) return lk::err("The protected video could not be read back: " + tags.error());
+    if (std::string missing = missing_tags_warning(info.tags, tags->tags); !missing.empty())
         outcome.warnings.push_back(missing);
-    if (!plan.sound.empty()) {
-        auto snr = measure_sound(input, container, plan.sound, output_path, plan.out_container);
-        if (!snr) return lk::err("The protected video could not be read back: " + snr.error());
-        outcome.metrics[kSnrName] = metric_value(*snr, 2);
+    if (snr) {
+        if (!*snr) return lk::err("The protected video could not be read back: " + snr->error());
+        outcome.metrics[kSnrName] = metric_value(**snr, 2);
     }
     return outcome;
 }
