@@ -171,9 +171,12 @@ void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& c
     const ToRgb m{ys, r.y_zero, 2 * (1 - w.kr) * cs, 2 * w.kb * (1 - w.kb) / kg * cs, 2 * w.kr * (1 - w.kr) / kg * cs,
                   2 * (1 - w.kb) * cs};
     const int cw = p.chroma_width;
-    // a chroma row with its edge values repeated twice on either side, so every tap is in reach
-    std::vector<float> cu(static_cast<std::size_t>(cw) + 4), cv(cu.size()), fu(static_cast<std::size_t>(p.width)),
-        fv(fu.size()), red(fu.size()), green(fu.size()), blue(fu.size());
+    // a chroma row with its edge values repeated twice on either side, so every tap is in reach;
+    // kept by each thread from call to call (a call may make a single row)
+    thread_local std::vector<float> cu, cv, fu, fv, red, green, blue;
+    cu.resize(static_cast<std::size_t>(cw) + 4);
+    cv.resize(cu.size());
+    for (auto* v : {&fu, &fv, &red, &green, &blue}) v->resize(static_cast<std::size_t>(p.width));
     for (int y = y0; y < y1; ++y) {
         float* __restrict u = cu.data() + 2;
         float* __restrict v = cv.data() + 2;
@@ -342,6 +345,21 @@ void frame_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const Vi
                                               static_cast<int>(y1));
         });
     }
+}
+
+void frame_row_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const VideoColour& colour, bool interlaced,
+                      int y, std::uint8_t* rgb) {
+    if (layout.rgb()) {
+        const std::size_t row = static_cast<std::size_t>(layout.width) * 3;
+        std::memcpy(rgb, frame + row * y, row);
+        return;
+    }
+    Planes pictures[2];
+    const int n = pictures_of(layout, const_cast<std::uint8_t*>(frame), interlaced, pictures);
+    // row y of the frame is row y / n of its field y % n; written where the row's own stride puts nothing
+    const int f = y % n, row = y / n;
+    if (layout.depth > 8) yuv_rows_to_rgb<std::uint16_t>(pictures[f], layout, colour, rgb, 0, row, row + 1);
+    else yuv_rows_to_rgb<std::uint8_t>(pictures[f], layout, colour, rgb, 0, row, row + 1);
 }
 
 void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlaced, std::uint8_t* out) {

@@ -45,6 +45,11 @@ FrameLayout read_layout(const std::string& source_pix_fmt, int width, int height
 void frame_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const VideoColour& colour, bool interlaced,
                   std::uint8_t* rgb);
 
+// Row y of the same (rgb: width × 3), exactly as frame_to_rgb makes it: for
+// work on a few rows at a time, while they are in the processor's cache.
+void frame_row_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const VideoColour& colour, bool interlaced,
+                      int y, std::uint8_t* rgb);
+
 // RGB to 8-bit 4:2:0 with the colour's matrix and range, at even sides (an
 // odd last row or column is left out): out holds i420_layout(width & ~1, height & ~1).
 void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlaced, std::uint8_t* out);

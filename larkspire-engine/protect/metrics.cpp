@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "platform/parallel_loops.h"
@@ -41,9 +40,8 @@ std::array<float, R + 1> window_weights() {
 
 // One row of luma (BT.601 weights; a grey picture is its own luma), less 128,
 // from column x0 on: the squares then keep their precision in floats.
-[[LKE_VECTOR_LOOP]] void luma_row(const ImageView& p, int y, int x0, int width, float* out) {
-    const int c = p.channels;
-    const std::uint8_t* r = p.row(y) + static_cast<std::size_t>(x0) * c;
+[[LKE_VECTOR_LOOP]] void luma_row(const std::uint8_t* row, int c, int x0, int width, float* out) {
+    const std::uint8_t* r = row + static_cast<std::size_t>(x0) * c;
     if (c == 3) {
         // the common case, with a stride the compiler knows, so it works on many pixels at once
         for (int x = 0; x < width; ++x)
@@ -109,12 +107,14 @@ public:
         value_.resize(kPiece);
     }
 
-    // Adds the luma row y of both pictures over the positions [x0, x0 + n)
-    // (columns x0 .. x0 + n + 2R − 1), weighed along the row, in place of row y − 2R.
-    [[LKE_VECTOR_LOOP]] void add_row(const ImageView& a, const ImageView& b, int y, int x0, int n) {
+    // Adds row y of both pictures (ra, rb: their pixels, of ca and cb channels)
+    // over the positions [x0, x0 + n) (columns x0 .. x0 + n + 2R − 1), as luma
+    // weighed along the row, in place of row y − 2R.
+    [[LKE_VECTOR_LOOP]] void add_row(const std::uint8_t* ra, int ca, const std::uint8_t* rb, int cb, int y, int x0,
+                                     int n) {
         const int width = n + 2 * R;
-        luma_row(a, y, x0, width, x_.data());
-        luma_row(b, y, x0, width, y_.data());
+        luma_row(ra, ca, x0, width, x_.data());
+        luma_row(rb, cb, x0, width, y_.data());
         for (int i = 0; i < width; ++i) xy_[i] = x_[i] * y_[i], dd_[i] = (x_[i] - y_[i]) * (x_[i] - y_[i]);
         const float* from[kMaps] = {x_.data(), y_.data(), xy_.data(), dd_.data()};
         for (int m = 0; m < kMaps; ++m) {
@@ -163,103 +163,119 @@ private:
     std::vector<float> x_, y_, xy_, dd_, rows_, value_;
 };
 
-// The picture in pieces, side by side (strips at most kStrip positions across)
-// and stacked (bands of about kBandRows positions down), worked on at once;
-// each piece's sum is kept apart and the sums are added in a fixed order, so
-// the figure does not depend on which thread finished first.
-constexpr int kBandRows = 128;
+// The squared differences of one row's colour values (summed in 32 bits, a
+// run at a time: 32,768 squares of at most 255² fit, a whole row of a very
+// wide picture may not) and the largest difference.
+void row_differences(const std::uint8_t* pa, int ca, const std::uint8_t* pb, int cb, int w, int colours,
+                     std::int64_t& squared, int& peak) {
+    if (ca == colours && cb == colours) {
+        // no alpha: the row is one straight run of values
+        const int n = w * colours;
+        std::int32_t row_peak = 0;
+        for (int start = 0; start < n; start += kRunValues) {
+            const int end = std::min(n, start + kRunValues);
+            std::int32_t run_sq = 0;
+            for (int i = start; i < end; ++i) {
+                std::int32_t d = pa[i] - pb[i];
+                run_sq += d * d;
+                row_peak = std::max(row_peak, d < 0 ? -d : d);
+            }
+            squared += run_sq;
+        }
+        peak = std::max(peak, static_cast<int>(row_peak));
+        return;
+    }
+    for (int x = 0; x < w; ++x)
+        for (int c = 0; c < colours; ++c) {
+            int d = pa[x * ca + c] - pb[x * cb + c];
+            squared += d * d;
+            peak = std::max(peak, std::abs(d));
+        }
+}
+
+// The picture in bands of about kBandRows positions down, worked on at once,
+// each row made (when it is made on demand) and measured while it is in the
+// processor's cache: its differences, and its luma for SSIM in strips at most
+// kStrip positions across. Each band's sums are kept apart and added in a
+// fixed order, so the figures do not depend on which thread finished first.
+constexpr int kBandRows = 96;
+
+struct BandSums {
+    std::int64_t squared = 0;
+    int peak = 0;
+    std::vector<double> ssim;  // one per strip
+};
 
 template <int R>
-double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
+void measure_pictures(const PictureRows& a, const PictureRows& b, int w, int h, int colours, PictureComparison& result) {
     const int across = w - 2 * R, down = h - 2 * R;
     const int strips = (across + WindowSsim<R>::kStrip - 1) / WindowSsim<R>::kStrip;
     const int strip_width = (across + strips - 1) / strips;
     const int bands = (down + kBandRows - 1) / kBandRows;
     const int band_rows = (down + bands - 1) / bands;
-    std::vector<double> sums(static_cast<std::size_t>(strips) * bands);
-    lk::ParallelLoops::shared().parallel_for(sums.size(), [&](std::size_t piece) {
-        thread_local WindowSsim<R> window;
-        window.reset();
-        const int band = static_cast<int>(piece) / strips, strip = static_cast<int>(piece) % strips;
-        const int x0 = strip * strip_width, n = std::min(across, x0 + strip_width) - x0;
-        const int first = band * band_rows + R, last = std::min(down, (band + 1) * band_rows) + R;  // centre rows
-        if (n <= 0 || last <= first) return;  // rounding up can leave the last piece empty
-        for (int y = first - R; y < first + R; ++y) window.add_row(a, b, y, x0, n);
-        double sum = 0;
-        for (int y = first; y < last; ++y) {
-            window.add_row(a, b, y + R, x0, n);
-            sum += window.ssim_sum(y, n);
+    std::vector<BandSums> sums(static_cast<std::size_t>(bands));
+    lk::ParallelLoops::shared().parallel_for(sums.size(), [&](std::size_t index) {
+        thread_local std::vector<WindowSsim<R>> windows;
+        thread_local std::vector<std::uint8_t> made_a, made_b;
+        if (windows.size() < static_cast<std::size_t>(strips)) windows.resize(strips);
+        for (int s = 0; s < strips; ++s) windows[s].reset();
+        made_a.resize(static_cast<std::size_t>(a.width) * a.channels);
+        made_b.resize(static_cast<std::size_t>(b.width) * b.channels);
+        BandSums& band = sums[index];
+        band.ssim.assign(strips, 0.0);
+        const int b_index = static_cast<int>(index);
+        const int first = b_index * band_rows + R, last = std::min(down, (b_index + 1) * band_rows) + R;  // centre rows
+        if (last <= first) return;  // rounding up can leave the last band empty
+        // the rows whose differences this band counts: its centre rows, and the edges' beyond the first and last
+        const int own_from = b_index == 0 ? 0 : first, own_to = last == h - R ? h : last;
+        for (int y = first - R; y < last + R; ++y) {
+            const std::uint8_t* ra = a.row(y, made_a.data());
+            const std::uint8_t* rb = b.row(y, made_b.data());
+            if (y >= own_from && y < own_to) row_differences(ra, a.channels, rb, b.channels, w, colours, band.squared, band.peak);
+            for (int s = 0; s < strips; ++s) {
+                const int x0 = s * strip_width, n = std::min(across, x0 + strip_width) - x0;
+                if (n <= 0) continue;  // as for the bands
+                windows[s].add_row(ra, a.channels, rb, b.channels, y, x0, n);
+                if (y >= first + R) band.ssim[s] += windows[s].ssim_sum(y - R, n);
+            }
         }
-        sums[piece] = sum;
     });
-    double total = 0;
-    for (double s : sums) total += s;
-    return total / (static_cast<double>(down) * across);
-}
-
-double luma_ssim(const ImageView& a, const ImageView& b, int w, int h) {
-    switch (std::min(kRadius, (std::min(w, h) - 1) / 2)) {
-        case 0: return luma_ssim<0>(a, b, w, h);
-        case 1: return luma_ssim<1>(a, b, w, h);
-        case 2: return luma_ssim<2>(a, b, w, h);
-        case 3: return luma_ssim<3>(a, b, w, h);
-        case 4: return luma_ssim<4>(a, b, w, h);
-        default: return luma_ssim<kRadius>(a, b, w, h);
+    std::int64_t squared = 0;
+    double ssim = 0;
+    for (const BandSums& band : sums) {
+        squared += band.squared;
+        result.linf = std::max(result.linf, band.peak);
+        for (double v : band.ssim) ssim += v;
     }
+    const double mse = static_cast<double>(squared) / (static_cast<double>(w) * h * colours);
+    if (mse > 0) result.psnr = 10 * std::log10(255.0 * 255.0 / mse);
+    result.ssim = ssim / (static_cast<double>(down) * across);
 }
 
 }  // namespace
 
-PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
+PictureComparison compare_pictures(const PictureRows& a, const PictureRows& b) {
     const int w = std::min(a.width, b.width), h = std::min(a.height, b.height);
     const int colours = std::min(colour_channels(a.channels), colour_channels(b.channels));
     PictureComparison result;
     if (w <= 0 || h <= 0 || colours <= 0) return result;
-
-    std::mutex mutex;
-    double squared = 0;
-    int linf = 0;
-    lk::parallel_ranges(static_cast<std::size_t>(h), 64, [&](std::size_t y0, std::size_t y1) {
-        double sq = 0;
-        int peak = 0;
-        for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
-            const std::uint8_t* pa = a.row(y);
-            const std::uint8_t* pb = b.row(y);
-            if (a.channels == colours && b.channels == colours) {
-                // no alpha: the row is one straight run of values
-                // Summed in 32 bits for speed, a run at a time: 32,768 squares of
-                // at most 255² fit, a whole row of a very wide picture may not.
-                const int n = w * colours;
-                std::int32_t row_peak = 0;
-                for (int start = 0; start < n; start += kRunValues) {
-                    const int end = std::min(n, start + kRunValues);
-                    std::int32_t run_sq = 0;
-                    for (int i = start; i < end; ++i) {
-                        std::int32_t d = pa[i] - pb[i];
-                        run_sq += d * d;
-                        row_peak = std::max(row_peak, d < 0 ? -d : d);
-                    }
-                    sq += run_sq;
-                }
-                peak = std::max(peak, static_cast<int>(row_peak));
-                continue;
-            }
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < colours; ++c) {
-                    int d = pa[x * a.channels + c] - pb[x * b.channels + c];
-                    sq += d * d;
-                    peak = std::max(peak, std::abs(d));
-                }
-        }
-        std::lock_guard lock(mutex);
-        squared += sq;
-        linf = std::max(linf, peak);
-    });
-    result.linf = linf;
-    double mse = squared / (static_cast<double>(w) * h * colours);
-    if (mse > 0) result.psnr = 10 * std::log10(255.0 * 255.0 / mse);
-    result.ssim = luma_ssim(a, b, w, h);
+    // a picture smaller than the window gets a window that fits it
+    switch (std::min(kRadius, (std::min(w, h) - 1) / 2)) {
+        case 0: measure_pictures<0>(a, b, w, h, colours, result); break;
+        case 1: measure_pictures<1>(a, b, w, h, colours, result); break;
+        case 2: measure_pictures<2>(a, b, w, h, colours, result); break;
+        case 3: measure_pictures<3>(a, b, w, h, colours, result); break;
+        case 4: measure_pictures<4>(a, b, w, h, colours, result); break;
+        default: measure_pictures<kRadius>(a, b, w, h, colours, result); break;
+    }
     return result;
+}
+
+PictureComparison compare_pictures(const ImageView& a, const ImageView& b) {
+    auto rows_of = [](const ImageView& p) {
+        return PictureRows{p.width, p.height, p.channels, [p](int y, std::uint8_t*) { return p.row(y); }};
+    };
+    return compare_pictures(rows_of(a), rows_of(b));
 }
 
 nlohmann::json metric_value(std::optional<double> v, int decimals) {
