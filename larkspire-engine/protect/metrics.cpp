@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/parallel_loops.h"
@@ -66,20 +67,54 @@ template <int R>
     return sum;
 }
 
+// Eight floats, worked on at once in the processor's vectors (or two halves
+// of them, in the plain x86-64 version): each lane's arithmetic is the same as
+// one float's.
+typedef float Floats8 __attribute__((vector_size(32)));
+// they are only ever passed within this file, inlined: how a call would pass them does not matter
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::always_inline]] inline Floats8 load8(const float* p) {
+    Floats8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// down_the_window for eight positions side by side, the rows kRow apart.
+template <int R, std::size_t kRow>
+[[gnu::always_inline]] inline Floats8 down_the_window8(const float* rows, const std::array<float, R + 1>& w) {
+    Floats8 sum = w[0] * load8(rows + R * kRow);
+    for (int k = 1; k <= R; ++k) sum += w[k] * (load8(rows + (R - k) * kRow) + load8(rows + (R + k) * kRow));
+    return sum;
+}
+
 // SSIM at each position of a row from the four means' rows along it (x, y,
-// xy, (x − y)², each step apart; rows: see down_the_window).
-template <int R>
-[[gnu::always_inline]] inline void ssim_of_row(const float* __restrict rows, std::size_t map_step, std::size_t row_step,
-                                               const std::array<float, R + 1>& w, float c1, float c2,
-                                               float* __restrict value, int n) {
-    for (int i = 0; i < n; ++i) {
-        const float mx = down_the_window<R>(rows + i, row_step, w);
-        const float my = down_the_window<R>(rows + map_step + i, row_step, w);
-        const float mxy = down_the_window<R>(rows + 2 * map_step + i, row_step, w);
-        const float mdd = down_the_window<R>(rows + 3 * map_step + i, row_step, w);
+// xy, (x − y)², kMap apart; each mean's rows kRow apart, see down_the_window):
+// eight positions at a time, all at fixed distances from one place.
+template <int R, std::size_t kMap, std::size_t kRow>
+[[gnu::always_inline]] inline void ssim_of_row(const float* __restrict rows, const std::array<float, R + 1>& w,
+                                               float c1, float c2, float* __restrict value, int n) {
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const float* p = rows + i;
+        const Floats8 mx = down_the_window8<R, kRow>(p, w);
+        const Floats8 my = down_the_window8<R, kRow>(p + kMap, w);
+        const Floats8 mxy = down_the_window8<R, kRow>(p + 2 * kMap, w);
+        const Floats8 mdd = down_the_window8<R, kRow>(p + 3 * kMap, w);
+        const Floats8 ux = mx + 128.0f, uy = my + 128.0f;
+        const Floats8 contrast = 2 * (mxy - mx * my) + c2;  // 2 cov + C2
+        const Floats8 apart = mdd - (mx - my) * (mx - my);  // the variance of x − y
+        const Floats8 v = (2 * ux * uy + c1) * contrast / ((ux * ux + uy * uy + c1) * (contrast + apart));
+        std::memcpy(value + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) {
+        const float mx = down_the_window<R>(rows + i, kRow, w);
+        const float my = down_the_window<R>(rows + kMap + i, kRow, w);
+        const float mxy = down_the_window<R>(rows + 2 * kMap + i, kRow, w);
+        const float mdd = down_the_window<R>(rows + 3 * kMap + i, kRow, w);
         const float ux = mx + 128.0f, uy = my + 128.0f;
-        const float contrast = 2 * (mxy - mx * my) + c2;  // 2 cov + C2
-        const float apart = mdd - (mx - my) * (mx - my);  // the variance of x − y
+        const float contrast = 2 * (mxy - mx * my) + c2;
+        const float apart = mdd - (mx - my) * (mx - my);
         value[i] = (2 * ux * uy + c1) * contrast / ((ux * ux + uy * uy + c1) * (contrast + apart));
     }
 }
@@ -138,7 +173,7 @@ public:
         std::array<double, kLanes> lanes{};
         for (int i0 = 0; i0 < n; i0 += kPiece) {
             const int count = std::min(kPiece, n - i0);
-            ssim_of_row<R>(rows + i0, kMapStep, kRowStep, kWeights, kC1f, kC2f, value, count);
+            ssim_of_row<R, kMapStep, kRowStep>(rows + i0, kWeights, kC1f, kC2f, value, count);
             std::fill(value + count, value + kPiece, 0.0f);
             for (int i = 0; i < kPiece; i += kLanes)
                 for (int j = 0; j < kLanes; ++j) lanes[j] += value[i + j];
