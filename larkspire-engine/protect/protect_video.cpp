@@ -218,6 +218,9 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
     std::vector<std::uint8_t> rgb(layout.rgb() ? 0 : info.frame_bytes());
     std::vector<std::uint8_t> protected_rgb(w.layout().rgb() ? 0 : info.frame_bytes());
     std::vector<std::uint8_t> before_removal;
+    // the source frame on its way to the check: a YUV frame is handed over whole once it has been
+    // sent, an RGB one is copied first (it is worked on where it was decoded)
+    std::vector<std::uint8_t> for_check;
     const long long estimate = info.frame_estimate();
     // the thumbnail shows a frame about a second in, past any fade from black
     constexpr std::int64_t kThumbAtNs = 1000000000;
@@ -228,7 +231,10 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
         auto frame = frames.next(time);
         if (!frame) return lk::err(frame.error());
         if (!*frame) break;
-        if (run.check) run.check->keep(*frame, time);
+        if (run.check && layout.rgb()) {
+            for_check.assign(*frame, *frame + layout.bytes());
+            run.check->keep(for_check, time);
+        }
         std::uint8_t* pixels = *frame;
         if (!layout.rgb()) {
             frame_to_rgb(*frame, layout, info.colour, info.interlaced(), rgb.data());
@@ -258,6 +264,10 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
             if (auto s = write_thumbnail(thumb_path, dst); !s) return lk::err("The thumbnail could not be written: " + s.error());
         }
         w.send(*buffer, time);
+        if (run.check && !layout.rgb()) {
+            frames.hand_over(for_check);
+            run.check->keep(for_check, time);
+        }
         ++done.count;
         span.at(static_cast<double>(done.count) / estimate,
                 "Protecting the frames (" + std::to_string(std::min(done.count, estimate)) + " of " +
