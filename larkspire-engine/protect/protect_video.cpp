@@ -58,6 +58,7 @@ struct VideoPlan {
     FrameLayout read_layout;              // how the source's frames are handed over
     std::vector<SoundTrack> sound;        // the sound tracks protected
     StreamPlan streams;                   // everything but the picture and the protected sound
+    std::vector<TextureLayer> layers;     // the texture's, built while the streams start
     std::optional<Texture> texture;
     std::vector<PixelRect> regions;       // text removal
     std::vector<std::string> warnings;
@@ -107,8 +108,7 @@ lk::Result<VideoPlan> plan_video(const JobSettings& settings, const std::filesys
     plan.streams = plan_streams(info, container, choice);
     warnings.insert(warnings.end(), plan.streams.warnings.begin(), plan.streams.warnings.end());
 
-    const std::vector<TextureLayer> layers = texture_layers(settings);
-    if (!layers.empty()) plan.texture = Texture::build(layers, settings.target);
+    plan.layers = texture_layers(settings);
     if (settings.has(Method::Vanish)) plan.regions = pixel_regions(settings, info);
     return plan;
 }
@@ -324,7 +324,12 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     progress.report(1, "Reading the video");
     auto planned = plan_video(settings, input, container, streams);
     if (!planned) return lk::err(planned.error());
-    const VideoPlan& plan = *planned;
+    VideoPlan& plan = *planned;
+    // the texture is built while the decoder and the encoder start
+    auto texture = std::async(std::launch::async, [&]() -> std::optional<Texture> {
+        if (plan.layers.empty()) return std::nullopt;
+        return Texture::build(plan.layers, settings.target);
+    });
     ProtectOutcome outcome;
     outcome.output = plan.output;
     outcome.warnings = plan.warnings;
@@ -333,6 +338,7 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     FirstError error;
     VideoStreams run;
     if (auto s = start_streams(plan, settings, input, container, output_path, error, run); !s) return lk::err(s.error());
+    plan.texture = texture.get();
 
     ProtectedFrames done;
     if (auto s = protect_frames(plan, input, container, run, stage.stage("thumb.jpg"), progress, done); !s) {
