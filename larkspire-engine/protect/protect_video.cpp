@@ -26,6 +26,7 @@
 #include "protect/video_check.h"
 #include "protect/video_sound.h"
 #include "platform/fd_io.h"
+#include "platform/parallel_loops.h"
 #include "util/text.h"
 
 namespace lke {
@@ -252,9 +253,19 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
         auto buffer = w.buffer();
         if (!buffer) return lk::err(buffer.error());
         MutableImageView dst{w.layout().rgb() ? *buffer : protected_rgb.data(), info.width, info.height, 3, stride};
-        if (plan.texture) plan.texture->apply(view, dst);
-        else std::memcpy(dst.data, pixels, info.frame_bytes());
-        if (!w.layout().rgb()) rgb_to_i420(dst, written_colour(info), info.interlaced(), *buffer);
+        if (plan.texture && !w.layout().rgb()) {
+            // each band of rows textured, then turned into the encoder's YUV while it is in the cache
+            I420Maker i420(dst.width, dst.height, written_colour(info), info.interlaced(), *buffer);
+            lk::parallel_ranges(static_cast<std::size_t>(info.height), 64, [&](std::size_t y0, std::size_t y1) {
+                plan.texture->apply_rows(view, dst, static_cast<int>(y0), static_cast<int>(y1));
+                i420.rows(dst, static_cast<int>(y0), static_cast<int>(y1));
+            });
+            i420.finish();
+        } else {
+            if (plan.texture) plan.texture->apply(view, dst);
+            else std::memcpy(dst.data, pixels, info.frame_bytes());
+            if (!w.layout().rgb()) rgb_to_i420(dst, written_colour(info), info.interlaced(), *buffer);
+        }
         if (plan.lossless) {
             done.sent.add(compare_pictures(source, dst));
             done.sent_times.push_back(time.pts_ns);
