@@ -2,7 +2,8 @@
 
 namespace lke {
 
-FramePrefetch::FramePrefetch(FrameReader& reader, std::size_t frame_bytes, std::size_t depth) : reader_(reader) {
+FramePrefetch::FramePrefetch(FrameReader& reader, std::size_t frame_bytes, std::size_t depth)
+    : reader_(reader), frame_bytes_(frame_bytes) {
     for (std::size_t i = 0; i < depth + 1; ++i) {
         buffers_.emplace_back(frame_bytes);
         times_.push_back({});
@@ -43,6 +44,13 @@ void FramePrefetch::run() {
         ready_.push_back(slot);
         changed_.notify_all();
     }
+}
+
+void FramePrefetch::hand_over(std::vector<std::uint8_t>& into) {
+    into.resize(frame_bytes_);
+    // the reading thread touches only free buffers: the held one is the caller's
+    std::lock_guard lock(mutex_);
+    if (held_ != SIZE_MAX) buffers_[held_].swap(into);
 }
 
 lk::Result<std::uint8_t*> FramePrefetch::next(FrameTime& time) {

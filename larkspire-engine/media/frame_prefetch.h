@@ -24,6 +24,10 @@ public:
     // The next frame (valid until the next call) and its time, null at the end;
     // an error when reading failed.
     lk::Result<std::uint8_t*> next(FrameTime& time);
+    // Hands the frame the caller has over into `into` (its buffer swapped, not
+    // copied); into's old buffer (grown to a frame's size) takes its place.
+    // The frame's pointer from next() is no longer to be used.
+    void hand_over(std::vector<std::uint8_t>& into);
 
 private:
     void run();
@@ -31,6 +35,7 @@ private:
     FrameReader& reader_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::size_t frame_bytes_;
     std::vector<std::vector<std::uint8_t>> buffers_;
     std::vector<FrameTime> times_;
     std::deque<std::size_t> free_, ready_;

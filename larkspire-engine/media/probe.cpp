@@ -45,14 +45,15 @@ lk::Result<Container> identify_file(const std::filesystem::path& path) {
 lk::Result<MediaKind> identify_media(const std::filesystem::path& path) {
     auto container = identify_file(path);
     if (!container) return lk::err(container.error());
-    MediaType type = container_info(*container).type;
-    if (type == MediaType::Video) {
+    MediaKind kind{*container, container_info(*container).type, std::nullopt};
+    if (kind.type == MediaType::Video) {
         auto streams = probe_media(path, *container);
         if (!streams) return lk::err(streams.error());
         if (!streams->has_video && !streams->has_audio) return lk::err(kNothingToProtect);
-        if (!streams->has_video) type = MediaType::Audio;
+        if (!streams->has_video) kind.type = MediaType::Audio;
+        kind.streams = std::move(*streams);
     }
-    return MediaKind{*container, type};
+    return kind;
 }
 
 nlohmann::json probe_record(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/media_kind.h"
+#include "media/video_probe.h"
 #include "platform/result.h"
 
 namespace lke {
@@ -20,6 +21,7 @@ lk::Result<Container> identify_file(const std::filesystem::path& path);
 struct MediaKind {
     Container container;
     MediaType type;
+    std::optional<VideoInfo> streams;  // what the kind was told by (MP4 and Matroska), for the run to go on with
 };
 lk::Result<MediaKind> identify_media(const std::filesystem::path& path);
 

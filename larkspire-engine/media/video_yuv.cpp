@@ -171,9 +171,12 @@ void yuv_rows_to_rgb(const Planes& p, const FrameLayout& l, const VideoColour& c
     const ToRgb m{ys, r.y_zero, 2 * (1 - w.kr) * cs, 2 * w.kb * (1 - w.kb) / kg * cs, 2 * w.kr * (1 - w.kr) / kg * cs,
                   2 * (1 - w.kb) * cs};
     const int cw = p.chroma_width;
-    // a chroma row with its edge values repeated twice on either side, so every tap is in reach
-    std::vector<float> cu(static_cast<std::size_t>(cw) + 4), cv(cu.size()), fu(static_cast<std::size_t>(p.width)),
-        fv(fu.size()), red(fu.size()), green(fu.size()), blue(fu.size());
+    // a chroma row with its edge values repeated twice on either side, so every tap is in reach;
+    // kept by each thread from call to call (a call may make a single row)
+    thread_local std::vector<float> cu, cv, fu, fv, red, green, blue;
+    cu.resize(static_cast<std::size_t>(cw) + 4);
+    cv.resize(cu.size());
+    for (auto* v : {&fu, &fv, &red, &green, &blue}) v->resize(static_cast<std::size_t>(p.width));
     for (int y = y0; y < y1; ++y) {
         float* __restrict u = cu.data() + 2;
         float* __restrict v = cv.data() + 2;
@@ -344,43 +347,77 @@ void frame_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const Vi
     }
 }
 
-void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlaced, std::uint8_t* out) {
-    const FrameLayout layout = i420_layout(rgb.width & ~1, rgb.height & ~1);
-    if (layout.width == 0 || layout.height == 0) return;
+void frame_row_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const VideoColour& colour, bool interlaced,
+                      int y, std::uint8_t* rgb) {
+    if (layout.rgb()) {
+        const std::size_t row = static_cast<std::size_t>(layout.width) * 3;
+        std::memcpy(rgb, frame + row * y, row);
+        return;
+    }
     Planes pictures[2];
-    const int n = pictures_of(layout, out, interlaced, pictures);
+    const int n = pictures_of(layout, const_cast<std::uint8_t*>(frame), interlaced, pictures);
+    // row y of the frame is row y / n of its field y % n; written where the row's own stride puts nothing
+    const int f = y % n, row = y / n;
+    if (layout.depth > 8) yuv_rows_to_rgb<std::uint16_t>(pictures[f], layout, colour, rgb, 0, row, row + 1);
+    else yuv_rows_to_rgb<std::uint8_t>(pictures[f], layout, colour, rgb, 0, row, row + 1);
+}
+
+I420Maker::I420Maker(int width, int height, const VideoColour& colour, bool interlaced, std::uint8_t* out)
+    : layout_(i420_layout(width & ~1, height & ~1)) {
+    if (layout_.width == 0 || layout_.height == 0) return;
+    Planes pictures[2];
+    n_ = pictures_of(layout_, out, interlaced, pictures);
     const Weights w = weights_of(colour.matrix);
     const Range r = range_of(!colour.rgb && colour.full_range, 8);
-    const ToYuv m{w.kr, 1 - w.kr - w.kb, w.kb, r.y_zero, r.y_unit / 255.0f, r.c_zero,
-                  r.c_unit / (2 * (1 - w.kb)) / 255.0f, r.c_unit / (2 * (1 - w.kr)) / 255.0f};
-    const int cw = layout.chroma_width();
-    // each picture row's chroma at the pair points along it, then each row pair's
+    m_ = ToYuvLevels{w.kr, 1 - w.kr - w.kb, w.kb, r.y_zero, r.y_unit / 255.0f, r.c_zero,
+                     r.c_unit / (2 * (1 - w.kb)) / 255.0f, r.c_unit / (2 * (1 - w.kr)) / 255.0f};
+    for (int f = 0; f < n_; ++f)
+        planes_[f] = {pictures[f].y, pictures[f].u, pictures[f].v, pictures[f].y_stride, pictures[f].c_stride,
+                      pictures[f].height, pictures[f].chroma_height};
+    const int cw = layout_.chroma_width();
+    // each picture row's chroma at the pair points along it, then each row pair's: kept by the
+    // thread that makes the maker, from frame to frame
     thread_local std::vector<float> across_b, across_r, pairs_b, pairs_r;
-    across_b.resize(static_cast<std::size_t>(cw) * layout.height);
+    across_b.resize(static_cast<std::size_t>(cw) * layout_.height);
     across_r.resize(across_b.size());
-    pairs_b.resize(static_cast<std::size_t>(cw) * layout.chroma_height());
+    pairs_b.resize(static_cast<std::size_t>(cw) * layout_.chroma_height());
     pairs_r.resize(pairs_b.size());
-    for (int f = 0; f < n; ++f) {
-        const Planes& p = pictures[f];
-        float* hb = across_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].height;
-        float* hr = across_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].height;
-        float* vb = pairs_b.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
-        float* vr = pairs_r.data() + static_cast<std::size_t>(f) * cw * pictures[0].chroma_height;
-        lk::parallel_ranges(static_cast<std::size_t>(p.height), 32, [&](std::size_t y0, std::size_t y1) {
-            // the pair means with the edge ones repeated three times beyond either end
-            std::vector<float> pad_b(static_cast<std::size_t>(cw) + 6), pad_r(pad_b.size());
-            float* mb = pad_b.data() + 3;
-            float* mr = pad_r.data() + 3;
-            RowScratch scratch(layout.width);
-            for (int y = static_cast<int>(y0); y < static_cast<int>(y1); ++y) {
-                luma_and_pair_means(rgb.row(y * n + f), cw, m, p.y + p.y_stride * y, mb, mr, scratch);
-                for (int k = 1; k <= 3; ++k)
-                    mb[-k] = mb[0], mr[-k] = mr[0], mb[cw - 1 + k] = mb[cw - 1], mr[cw - 1 + k] = mr[cw - 1];
-                unblur_along(mb, hb + static_cast<std::size_t>(y) * cw, cw);
-                unblur_along(mr, hr + static_cast<std::size_t>(y) * cw, cw);
-            }
-        });
-        // and down the rows: each pair's mean, then sharpened as along the rows
+    across_b_ = across_b.data(), across_r_ = across_r.data(), pairs_b_ = pairs_b.data(), pairs_r_ = pairs_r.data();
+}
+
+void I420Maker::rows(const ImageView& rgb, int y0, int y1) {
+    if (layout_.width == 0 || layout_.height == 0) return;
+    const int cw = layout_.chroma_width();
+    const ToYuv m{m_.kr, m_.kg, m_.kb, m_.y_zero, m_.y_scale, m_.c_zero, m_.b_scale, m_.r_scale};
+    // the pair means with the edge ones repeated three times beyond either end
+    std::vector<float> pad_b(static_cast<std::size_t>(cw) + 6), pad_r(pad_b.size());
+    float* mb = pad_b.data() + 3;
+    float* mr = pad_r.data() + 3;
+    RowScratch scratch(layout_.width);
+    for (int row = y0; row < std::min(y1, layout_.height); ++row) {
+        // a frame row is row y of its picture f (the frame, or one of its fields)
+        const int f = row % n_, y = row / n_;
+        const Picture& p = planes_[f];
+        float* hb = across_b_ + static_cast<std::size_t>(f) * cw * planes_[0].height;
+        float* hr = across_r_ + static_cast<std::size_t>(f) * cw * planes_[0].height;
+        luma_and_pair_means(rgb.row(row), cw, m, p.y + p.y_stride * y, mb, mr, scratch);
+        for (int k = 1; k <= 3; ++k)
+            mb[-k] = mb[0], mr[-k] = mr[0], mb[cw - 1 + k] = mb[cw - 1], mr[cw - 1 + k] = mr[cw - 1];
+        unblur_along(mb, hb + static_cast<std::size_t>(y) * cw, cw);
+        unblur_along(mr, hr + static_cast<std::size_t>(y) * cw, cw);
+    }
+}
+
+void I420Maker::finish() {
+    if (layout_.width == 0 || layout_.height == 0) return;
+    const int cw = layout_.chroma_width();
+    for (int f = 0; f < n_; ++f) {
+        const Picture& p = planes_[f];
+        float* hb = across_b_ + static_cast<std::size_t>(f) * cw * planes_[0].height;
+        float* hr = across_r_ + static_cast<std::size_t>(f) * cw * planes_[0].height;
+        float* vb = pairs_b_ + static_cast<std::size_t>(f) * cw * planes_[0].chroma_height;
+        float* vr = pairs_r_ + static_cast<std::size_t>(f) * cw * planes_[0].chroma_height;
+        // down the rows: each pair's mean, then sharpened as along the rows
         lk::parallel_ranges(static_cast<std::size_t>(p.chroma_height), 16, [&](std::size_t j0, std::size_t j1) {
             for (int j = static_cast<int>(j0); j < static_cast<int>(j1); ++j) {
                 const std::size_t a = static_cast<std::size_t>(2 * j) * cw, b = a + cw;
@@ -397,11 +434,18 @@ void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlace
                     rb[k] = vb + at;
                     rr[k] = vr + at;
                 }
-                unblur_down(rb, m.c_zero, m.b_scale, p.u + p.c_stride * j, cw);
-                unblur_down(rr, m.c_zero, m.r_scale, p.v + p.c_stride * j, cw);
+                unblur_down(rb, m_.c_zero, m_.b_scale, p.u + p.c_stride * j, cw);
+                unblur_down(rr, m_.c_zero, m_.r_scale, p.v + p.c_stride * j, cw);
             }
         });
     }
+}
+
+void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlaced, std::uint8_t* out) {
+    I420Maker maker(rgb.width, rgb.height, colour, interlaced, out);
+    lk::parallel_ranges(static_cast<std::size_t>(rgb.height), 32,
+                        [&](std::size_t y0, std::size_t y1) { maker.rows(rgb, static_cast<int>(y0), static_cast<int>(y1)); });
+    maker.finish();
 }
 
 }  // namespace lke

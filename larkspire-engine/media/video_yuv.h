@@ -45,8 +45,39 @@ FrameLayout read_layout(const std::string& source_pix_fmt, int width, int height
 void frame_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const VideoColour& colour, bool interlaced,
                   std::uint8_t* rgb);
 
+// Row y of the same (rgb: width × 3), exactly as frame_to_rgb makes it: for
+// work on a few rows at a time, while they are in the processor's cache.
+void frame_row_to_rgb(const std::uint8_t* frame, const FrameLayout& layout, const VideoColour& colour, bool interlaced,
+                      int y, std::uint8_t* rgb);
+
 // RGB to 8-bit 4:2:0 with the colour's matrix and range, at even sides (an
 // odd last row or column is left out): out holds i420_layout(width & ~1, height & ~1).
 void rgb_to_i420(const ImageView& rgb, const VideoColour& colour, bool interlaced, std::uint8_t* out);
+
+// The same in two steps, so each band of rows can be converted while it is in
+// the processor's cache: rows() for every row of the picture (bands in any
+// order, from several threads at once), then finish(). Made on one thread per
+// frame (its working memory is that thread's, kept from frame to frame).
+class I420Maker {
+public:
+    I420Maker(int width, int height, const VideoColour& colour, bool interlaced, std::uint8_t* out);
+    void rows(const ImageView& rgb, int y0, int y1);
+    void finish();
+
+private:
+    struct ToYuvLevels {
+        float kr, kg, kb, y_zero, y_scale, c_zero, b_scale, r_scale;
+    };
+    struct Picture {
+        std::uint8_t *y, *u, *v;
+        std::size_t y_stride, c_stride;
+        int height, chroma_height;
+    };
+    FrameLayout layout_;
+    int n_ = 1;
+    ToYuvLevels m_{};
+    Picture planes_[2]{};
+    float *across_b_ = nullptr, *across_r_ = nullptr, *pairs_b_ = nullptr, *pairs_r_ = nullptr;
+};
 
 }  // namespace lke

@@ -5,6 +5,8 @@
 // figures are the engine's): the luma under an 11 × 11 Gaussian window.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +26,18 @@ struct PictureComparison {
 // channels, SSIM over the luma (BT.601 weights, σ 1.5, constants 0.01 and 0.03
 // of 255, every position where the window fits whole).
 PictureComparison compare_pictures(const ImageView& original, const ImageView& changed);
+
+// A picture whose rows are made as they are needed (a video frame in another
+// layout): row(y, room) gives row y's pixels, made in room (width × channels
+// bytes) or found elsewhere; valid until the next call with the same room.
+// Rows are asked for in order within a band, possibly from several threads
+// at once (each with its own room).
+struct PictureRows {
+    int width = 0, height = 0, channels = 0;
+    std::function<const std::uint8_t*(int y, std::uint8_t* room)> row;
+};
+// The same figures, each row made once (plus a few at the bands' edges) and measured at once.
+PictureComparison compare_pictures(const PictureRows& original, const PictureRows& changed);
 
 // "PSNR (dB)", "SSIM", "L∞ (/255)".
 nlohmann::json picture_metrics(const PictureComparison& c);

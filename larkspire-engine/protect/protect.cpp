@@ -38,8 +38,8 @@ lk::Result<ProtectOutcome> protect_file(const JobSettings& settings, const std::
     lk::Result<ProtectOutcome> outcome = lk::err("");
     switch (type) {
         case MediaType::Image: outcome = protect_picture(settings, input, container, stage, progress); break;
-        case MediaType::Audio: outcome = protect_sound(settings, input, container, stage, progress); break;
-        case MediaType::Video: outcome = protect_video(settings, input, container, stage, progress); break;
+        case MediaType::Audio: outcome = protect_sound(settings, input, container, kind->streams, stage, progress); break;
+        case MediaType::Video: outcome = protect_video(settings, input, container, kind->streams, stage, progress); break;
     }
     if (!outcome) return outcome;
     if (auto s = stage.commit(); !s) return lk::err(s.error());

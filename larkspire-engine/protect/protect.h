@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "media/media_kind.h"
+#include "media/video_probe.h"
 #include "methods/texture.h"
 #include "protocol/event_lines.h"
 #include "protocol/job_settings.h"
@@ -29,10 +30,13 @@ lk::Result<ProtectOutcome> protect_file(const JobSettings& settings, const std::
 // The per-kind steps; each writes its files through the stage and leaves the commit to protect_file.
 lk::Result<ProtectOutcome> protect_picture(const JobSettings& settings, const std::filesystem::path& input,
                                            Container container, OutputStage& stage, Progress& progress);
+// streams: what ffprobe already found in the input, if it was asked (else it is asked here).
 lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std::filesystem::path& input,
-                                         Container container, OutputStage& stage, Progress& progress);
+                                         Container container, const std::optional<VideoInfo>& streams,
+                                         OutputStage& stage, Progress& progress);
 lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std::filesystem::path& input,
-                                         Container container, OutputStage& stage, Progress& progress);
+                                         Container container, const std::optional<VideoInfo>& streams,
+                                         OutputStage& stage, Progress& progress);
 
 // The texture layers that the settings ask for (glaze, nightshade), each with its ε.
 std::vector<TextureLayer> texture_layers(const JobSettings& settings);

@@ -27,8 +27,9 @@ struct SoundPlan {
     std::vector<std::string> warnings;
 };
 
-lk::Result<SoundPlan> plan_sound(const JobSettings& settings, const std::filesystem::path& input, Container container) {
-    auto streams = probe_media(input, container);
+lk::Result<SoundPlan> plan_sound(const JobSettings& settings, const std::filesystem::path& input, Container container,
+                                 const std::optional<VideoInfo>& probed) {
+    auto streams = probed ? lk::Result<VideoInfo>(*probed) : probe_media(input, container);
     if (!streams) return lk::err(streams.error());
     if (!streams->has_audio) return lk::err("The sound file holds no sound.");
     SoundPlan plan;
@@ -232,9 +233,10 @@ lk::Status check_result(SoundPlan& plan, const std::filesystem::path& input, Con
 }  // namespace
 
 lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std::filesystem::path& input,
-                                         Container container, OutputStage& stage, Progress& progress) {
+                                         Container container, const std::optional<VideoInfo>& streams,
+                                         OutputStage& stage, Progress& progress) {
     progress.report(1, "Reading the sound");
-    auto plan = plan_sound(settings, input, container);
+    auto plan = plan_sound(settings, input, container, streams);
     if (!plan) return lk::err(plan.error());
     auto gain = level_gain(*plan, input, container, progress);
     if (!gain) return lk::err(gain.error());

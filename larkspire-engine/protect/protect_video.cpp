@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,6 +26,7 @@
 #include "protect/video_check.h"
 #include "protect/video_sound.h"
 #include "platform/fd_io.h"
+#include "platform/parallel_loops.h"
 #include "util/text.h"
 
 namespace lke {
@@ -57,6 +59,7 @@ struct VideoPlan {
     FrameLayout read_layout;              // how the source's frames are handed over
     std::vector<SoundTrack> sound;        // the sound tracks protected
     StreamPlan streams;                   // everything but the picture and the protected sound
+    std::vector<TextureLayer> layers;     // the texture's, built while the streams start
     std::optional<Texture> texture;
     std::vector<PixelRect> regions;       // text removal
     std::vector<std::string> warnings;
@@ -69,9 +72,11 @@ std::vector<PixelRect> pixel_regions(const JobSettings& settings, const VideoInf
     return rects;
 }
 
-lk::Result<VideoPlan> plan_video(const JobSettings& settings, const std::filesystem::path& input, Container container) {
-    auto probed = probe_video(input, container);
+lk::Result<VideoPlan> plan_video(const JobSettings& settings, const std::filesystem::path& input, Container container,
+                                 const std::optional<VideoInfo>& streams) {
+    auto probed = streams ? lk::Result<VideoInfo>(*streams) : probe_media(input, container);
     if (!probed) return lk::err(probed.error());
+    if (auto s = check_video(*probed); !s) return lk::err(s.error());
     VideoPlan plan;
     plan.info = *probed;
     const VideoInfo& info = plan.info;
@@ -104,8 +109,7 @@ lk::Result<VideoPlan> plan_video(const JobSettings& settings, const std::filesys
     plan.streams = plan_streams(info, container, choice);
     warnings.insert(warnings.end(), plan.streams.warnings.begin(), plan.streams.warnings.end());
 
-    const std::vector<TextureLayer> layers = texture_layers(settings);
-    if (!layers.empty()) plan.texture = Texture::build(layers, settings.target);
+    plan.layers = texture_layers(settings);
     if (settings.has(Method::Vanish)) plan.regions = pixel_regions(settings, info);
     return plan;
 }
@@ -215,6 +219,9 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
     std::vector<std::uint8_t> rgb(layout.rgb() ? 0 : info.frame_bytes());
     std::vector<std::uint8_t> protected_rgb(w.layout().rgb() ? 0 : info.frame_bytes());
     std::vector<std::uint8_t> before_removal;
+    // the source frame on its way to the check: a YUV frame is handed over whole once it has been
+    // sent, an RGB one is copied first (it is worked on where it was decoded)
+    std::vector<std::uint8_t> for_check;
     const long long estimate = info.frame_estimate();
     // the thumbnail shows a frame about a second in, past any fade from black
     constexpr std::int64_t kThumbAtNs = 1000000000;
@@ -225,7 +232,10 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
         auto frame = frames.next(time);
         if (!frame) return lk::err(frame.error());
         if (!*frame) break;
-        if (run.check) run.check->keep(*frame, time);
+        if (run.check && layout.rgb()) {
+            for_check.assign(*frame, *frame + layout.bytes());
+            run.check->keep(for_check, time);
+        }
         std::uint8_t* pixels = *frame;
         if (!layout.rgb()) {
             frame_to_rgb(*frame, layout, info.colour, info.interlaced(), rgb.data());
@@ -243,9 +253,19 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
         auto buffer = w.buffer();
         if (!buffer) return lk::err(buffer.error());
         MutableImageView dst{w.layout().rgb() ? *buffer : protected_rgb.data(), info.width, info.height, 3, stride};
-        if (plan.texture) plan.texture->apply(view, dst);
-        else std::memcpy(dst.data, pixels, info.frame_bytes());
-        if (!w.layout().rgb()) rgb_to_i420(dst, written_colour(info), info.interlaced(), *buffer);
+        if (plan.texture && !w.layout().rgb()) {
+            // each band of rows textured, then turned into the encoder's YUV while it is in the cache
+            I420Maker i420(dst.width, dst.height, written_colour(info), info.interlaced(), *buffer);
+            lk::parallel_ranges(static_cast<std::size_t>(info.height), 64, [&](std::size_t y0, std::size_t y1) {
+                plan.texture->apply_rows(view, dst, static_cast<int>(y0), static_cast<int>(y1));
+                i420.rows(dst, static_cast<int>(y0), static_cast<int>(y1));
+            });
+            i420.finish();
+        } else {
+            if (plan.texture) plan.texture->apply(view, dst);
+            else std::memcpy(dst.data, pixels, info.frame_bytes());
+            if (!w.layout().rgb()) rgb_to_i420(dst, written_colour(info), info.interlaced(), *buffer);
+        }
         if (plan.lossless) {
             done.sent.add(compare_pictures(source, dst));
             done.sent_times.push_back(time.pts_ns);
@@ -255,6 +275,10 @@ lk::Status protect_frames(const VideoPlan& plan, const std::filesystem::path& in
             if (auto s = write_thumbnail(thumb_path, dst); !s) return lk::err("The thumbnail could not be written: " + s.error());
         }
         w.send(*buffer, time);
+        if (run.check && !layout.rgb()) {
+            frames.hand_over(for_check);
+            run.check->keep(for_check, time);
+        }
         ++done.count;
         span.at(static_cast<double>(done.count) / estimate,
                 "Protecting the frames (" + std::to_string(std::min(done.count, estimate)) + " of " +
@@ -306,11 +330,17 @@ lk::Result<nlohmann::json> check_picture(const VideoPlan& plan, VideoStreams& ru
 }  // namespace
 
 lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std::filesystem::path& input,
-                                         Container container, OutputStage& stage, Progress& progress) {
+                                         Container container, const std::optional<VideoInfo>& streams,
+                                         OutputStage& stage, Progress& progress) {
     progress.report(1, "Reading the video");
-    auto planned = plan_video(settings, input, container);
+    auto planned = plan_video(settings, input, container, streams);
     if (!planned) return lk::err(planned.error());
-    const VideoPlan& plan = *planned;
+    VideoPlan& plan = *planned;
+    // the texture is built while the decoder and the encoder start
+    auto texture = std::async(std::launch::async, [&]() -> std::optional<Texture> {
+        if (plan.layers.empty()) return std::nullopt;
+        return Texture::build(plan.layers, settings.target);
+    });
     ProtectOutcome outcome;
     outcome.output = plan.output;
     outcome.warnings = plan.warnings;
@@ -319,6 +349,7 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     FirstError error;
     VideoStreams run;
     if (auto s = start_streams(plan, settings, input, container, output_path, error, run); !s) return lk::err(s.error());
+    plan.texture = texture.get();
 
     ProtectedFrames done;
     if (auto s = protect_frames(plan, input, container, run, stage.stage("thumb.jpg"), progress, done); !s) {
@@ -347,14 +378,17 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     const VideoInfo& info = plan.info;
     if (info.chapters > 0)
         if (auto s = add_chapters(output_path, plan.lossless, input, container); !s) return lk::err(s.error());
-    auto written = probe_media(output_path, plan.out_container);
-    if (!written) return lk::err("The protected video could not be read back: " + written.error());
-    if (std::string missing = missing_tags_warning(info.tags, written->tags); !missing.empty())
+    // the written file's tags are read while its sound is measured
+    auto written = std::async(std::launch::async, [&] { return probe_media(output_path, plan.out_container); });
+    std::optional<lk::Result<std::optional<double>>> snr;
+    if (!plan.sound.empty()) snr = measure_sound(input, container, plan.sound, output_path, plan.out_container);
+    auto tags = written.get();
+    if (!tags) return lk::err("The protected video could not be read back: " + tags.error());
+    if (std::string missing = missing_tags_warning(info.tags, tags->tags); !missing.empty())
         outcome.warnings.push_back(missing);
-    if (!plan.sound.empty()) {
-        auto snr = measure_sound(input, container, plan.sound, output_path, plan.out_container);
-        if (!snr) return lk::err("The protected video could not be read back: " + snr.error());
-        outcome.metrics[kSnrName] = metric_value(*snr, 2);
+    if (snr) {
+        if (!*snr) return lk::err("The protected video could not be read back: " + snr->error());
+        outcome.metrics[kSnrName] = metric_value(**snr, 2);
     }
     return outcome;
 }

@@ -83,9 +83,16 @@ void VideoCheck::run() {
         error_ = why;
         if (on_failure_ && !stopped_) on_failure_(why);
     };
-    const FrameLayout& sl = source_info_.layout;
-    const FrameLayout& wl = written_info_.layout;
-    std::vector<std::uint8_t> rgb_a(rgb_layout(sl.width, sl.height).bytes()), rgb_b(rgb_layout(wl.width, wl.height).bytes());
+    // each frame's rows are turned into RGB as they are measured, a band at a time while they are in the cache
+    auto rows_of = [](const std::uint8_t* frame, const DecodedVideo& video) {
+        const FrameLayout& l = video.layout;
+        return PictureRows{l.width, l.height, 3, [frame, &video](int y, std::uint8_t* room) {
+                               const FrameLayout& layout = video.layout;
+                               if (layout.rgb()) return frame + static_cast<std::size_t>(layout.width) * 3 * y;
+                               frame_row_to_rgb(frame, layout, video.colour, video.interlaced, y, room);
+                               return static_cast<const std::uint8_t*>(room);
+                           }};
+    };
     std::int64_t offset = 0;
     for (long long n = 0;; ++n) {
         FrameTime time_a, time_b;
@@ -100,11 +107,7 @@ void VideoCheck::run() {
         if (n == 0) offset = shift;
         if (std::llabs(shift - offset) > kTimeSlackNs)
             return fail("The protected video came out with frames at other times than the original's.");
-        frame_to_rgb(*fa, sl, source_info_.colour, source_info_.interlaced, rgb_a.data());
-        frame_to_rgb(*fb, wl, written_info_.colour, written_info_.interlaced, rgb_b.data());
-        ImageView va{rgb_a.data(), sl.width, sl.height, 3, static_cast<std::size_t>(sl.width) * 3};
-        ImageView vb{rgb_b.data(), wl.width, wl.height, 3, static_cast<std::size_t>(wl.width) * 3};
-        metrics_.add(compare_pictures(va, vb));
+        metrics_.add(compare_pictures(rows_of(*fa, source_info_), rows_of(*fb, written_info_)));
         compared_.store(n + 1);
     }
     // the encoder's own copy must decode without a word

@@ -49,8 +49,9 @@ public:
                                                          std::function<void(const std::string&)> on_failure);
     ~VideoCheck();
 
-    // The next source frame as the protection decoded it (copied; never waits).
-    void keep(const std::uint8_t* frame, FrameTime time) { kept_.keep(frame, time); }
+    // The next source frame as the protection decoded it (its buffer swapped
+    // for a spare one, see KeptFrames::keep; never waits).
+    void keep(std::vector<std::uint8_t>& frame, FrameTime time) { kept_.keep(frame, time); }
     // Every source frame has been handed over.
     void kept_all() { kept_.close(); }
 

@@ -8,28 +8,23 @@ namespace lke {
 KeptFrames::KeptFrames(std::size_t frame_bytes, std::size_t budget_bytes)
     : frame_bytes_(frame_bytes), most_(std::max<std::size_t>(1, budget_bytes / std::max<std::size_t>(1, frame_bytes))) {}
 
-void KeptFrames::keep(const std::uint8_t* frame, FrameTime time) {
-    std::vector<std::uint8_t> copy;
-    {
-        std::lock_guard lock(mutex_);
-        if (overflowed_ || stopped_) return;
-        if (spare_.empty() && buffers_ >= most_) {
-            overflowed_ = true;
-            changed_.notify_all();
-            return;
-        }
-        if (!spare_.empty()) {
-            copy = std::move(spare_.back());
-            spare_.pop_back();
-        } else {
-            ++buffers_;
-        }
-    }
-    // the copy is made outside the lock: the check may take frames meanwhile
-    copy.resize(frame_bytes_);
-    std::memcpy(copy.data(), frame, frame_bytes_);
+void KeptFrames::keep(std::vector<std::uint8_t>& frame, FrameTime time) {
     std::lock_guard lock(mutex_);
-    ready_.emplace_back(std::move(copy), time);
+    if (overflowed_ || stopped_) return;
+    if (spare_.empty() && buffers_ >= most_) {
+        overflowed_ = true;
+        changed_.notify_all();
+        return;
+    }
+    std::vector<std::uint8_t> swapped;
+    if (!spare_.empty()) {
+        swapped = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        ++buffers_;
+    }
+    frame.swap(swapped);
+    ready_.emplace_back(std::move(swapped), time);
     changed_.notify_all();
 }
 

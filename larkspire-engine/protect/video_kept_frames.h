@@ -19,8 +19,10 @@ class KeptFrames {
 public:
     KeptFrames(std::size_t frame_bytes, std::size_t budget_bytes);
 
-    // A copy of the next frame; never waits (past the budget it is dropped, with every later one).
-    void keep(const std::uint8_t* frame, FrameTime time);
+    // The next frame, its buffer swapped for a spare one (empty when there is
+    // none yet); never waits (past the budget it is dropped, with every later
+    // one, and frame stays as it was).
+    void keep(std::vector<std::uint8_t>& frame, FrameTime time);
     // No more frames will come.
     void close();
     // Wakes a waiting take() for good.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <exception>
+#include <fstream>
 
 namespace lk {
 
@@ -35,8 +37,43 @@ ParallelLoops::~ParallelLoops() {
     for (auto& t : workers_) t.join();
 }
 
+unsigned usable_cores(const cpu_set_t& allowed, const std::string& cpu_max) {
+    unsigned cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+    if (cores == 0) cores = std::max(1u, std::thread::hardware_concurrency());
+    // a quota: the cores it pays for, a part of one counting whole
+    long long quota = 0, period = 0;
+    if (std::sscanf(cpu_max.c_str(), "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0)
+        cores = std::min<unsigned>(cores, static_cast<unsigned>(std::max(1LL, (quota + period - 1) / period)));
+    return cores;
+}
+
+namespace {
+
+// cpu.max of this process's cgroup (version 2), "" when there is none.
+std::string own_cpu_max() {
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+        if (line.rfind("0::", 0) != 0) continue;
+        std::ifstream max("/sys/fs/cgroup" + line.substr(3) + "/cpu.max");
+        std::string text;
+        std::getline(max, text);
+        return text;
+    }
+    return "";
+}
+
+}  // namespace
+
+unsigned usable_cores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) CPU_ZERO(&allowed);
+    return usable_cores(allowed, own_cpu_max());
+}
+
 ParallelLoops& ParallelLoops::shared() {
-    static ParallelLoops pool(std::max(1u, std::thread::hardware_concurrency()));
+    static ParallelLoops pool(usable_cores());
     return pool;
 }
 

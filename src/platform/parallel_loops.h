@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <sched.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,7 +29,7 @@ public:
 
     unsigned size() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
-    // The pool shared by everything in this process: one thread per core.
+    // The pool shared by everything in this process: one thread per core it may use (usable_cores()).
     static ParallelLoops& shared();
 
 private:
@@ -42,6 +44,13 @@ private:
     std::vector<Batch*> batches_;  // loops that are running, oldest first
     bool stopping_ = false;
 };
+
+// The cores this process may use: those it may run on (its affinity, which a
+// cgroup's cpuset narrows too), at most as many as its cgroup's processor quota
+// pays for (cpu.max: "max 100000", or "150000 100000" for one and a half).
+unsigned usable_cores();
+// The same from an affinity mask and the text of cpu.max ("" when there is none).
+unsigned usable_cores(const cpu_set_t& allowed, const std::string& cpu_max);
 
 // Splits [0, total) into pieces of about `piece` and runs them on the shared pool.
 void parallel_ranges(std::size_t total, std::size_t piece,

@@ -84,6 +84,8 @@ TEST(PictureMetrics, SsimIsTheGaussianWindowOnLumaAsDefined) {
         Image a, b;
     };
     Image rgb = scene(96, 72, 3), grey = scene(80, 64, 1), busy = speckled(64, 48, 3);
+    // wider and taller than the pieces the picture is measured in, side by side and stacked
+    Image large = scene(1100, 300, 3);
     Image shifted = rgb;
     for (auto& v : shifted.pixels) v = static_cast<std::uint8_t>(std::min(255, v + 12));
     std::vector<Row> rows = {
@@ -92,12 +94,17 @@ TEST(PictureMetrics, SsimIsTheGaussianWindowOnLumaAsDefined) {
         {"brighter", rgb, shifted},
         {"grey", grey, changed(grey, 10, 3)},
         {"noise on noise", busy, changed(busy, 20, 4)},
+        {"large, in pieces", large, changed(large, 25, 5)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const double expected = ssim_by_definition(row.a, row.b);
-        EXPECT_NEAR(compare_pictures(row.a.view(), row.b.view()).ssim, expected, 0.005);
+        const double measured = compare_pictures(row.a.view(), row.b.view()).ssim;
+        // floats against doubles: a piece left out or counted twice would show
+        EXPECT_NEAR(measured, expected, 1e-6);
         EXPECT_LT(expected, 0.999);
+        // the pieces' sums are added in a fixed order: the same pictures give the same figure to the last bit
+        EXPECT_EQ(compare_pictures(row.a.view(), row.b.view()).ssim, measured);
     }
 }
 

@@ -61,3 +61,37 @@ TEST(ParallelLoops, ALoopInsideATaskRunsOnItsThreadAndFailuresReachTheCaller) {
     pool.parallel_for(50, [&](std::size_t) { after++; });
     EXPECT_EQ(after.load(), 50);
 }
+
+TEST(ParallelLoops, ThePoolTakesTheCoresTheProcessMayUse) {
+    struct Row {
+        const char* name;
+        std::vector<int> cpus;
+        std::string cpu_max;
+        unsigned expected;
+    };
+    const std::vector<Row> rows = {
+        {"every core of eight", {0, 1, 2, 3, 4, 5, 6, 7}, "", 8},
+        {"pinned to one", {3}, "", 1},
+        {"a few, apart", {1, 4, 6}, "", 3},
+        {"cores far up the numbers", {70, 100}, "", 2},
+        {"no quota", {0, 1, 2, 3}, "max 100000", 4},
+        {"a quota of two cores", {0, 1, 2, 3, 4, 5, 6, 7}, "200000 100000", 2},
+        {"a part of a core counts whole", {0, 1, 2, 3}, "150000 100000", 2},
+        {"less than a core", {0, 1}, "20000 100000", 1},
+        {"a quota above the cores", {0, 1}, "800000 100000", 2},
+        {"unreadable quota", {0, 1, 2}, "nonsense", 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int c : row.cpus) CPU_SET(c, &set);
+        EXPECT_EQ(lk::usable_cores(set, row.cpu_max), row.expected);
+    }
+    // this process: its own affinity
+    cpu_set_t own;
+    ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+    EXPECT_LE(lk::usable_cores(), static_cast<unsigned>(CPU_COUNT(&own)));
+    EXPECT_GE(lk::usable_cores(), 1u);
+    EXPECT_EQ(ParallelLoops::shared().size(), lk::usable_cores());
+}
