@@ -242,6 +242,8 @@ test("at the smallest window", async (t) => {
     await pressWhenReady(s, "Compare", "section[aria-label=History]");
     await s.waitFor(`return document.querySelector("[role=dialog]")?.textContent.includes("The protected file was moved or deleted.")`, { timeout: 30000 });
     await s.execute(`const v = document.querySelector("[role=dialog] [data-radix-scroll-area-viewport]"); v.scrollTop = v.scrollHeight; return true;`);
+    // the dialog has grown in and the panel stands still, so the click lands where the button is
+    await s.waitFor(settled);
     // clicked where it stands: finding it by name would scroll it to the middle
     const open = await s.execute(`return [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Open")`);
     await s.click(Object.values(open)[0]);
