@@ -44,22 +44,24 @@ export async function keysInFileDialog(...keys) {
   for (let i = 0; i < 100 && activeWindowName() !== "Larkspire"; i++) await sleep(100);
 }
 
-// Waits for the open dialog, types the path into its location field and confirms.
-export async function answerFileDialog(path) {
-  await waitForFileDialog();
+// Types a path into the open dialog's location field.
+async function typeLocation(path) {
   xdotool("key", "--clearmodifiers", "ctrl+l");
   await sleep(200);
   xdotool("type", "--delay", "5", path);
   await sleep(200);
+}
+
+// Waits for the open dialog, types the path into its location field and confirms.
+export async function answerFileDialog(path) {
+  await waitForFileDialog();
+  await typeLocation(path);
   await keysInFileDialog("Return");
 }
 
 // Types a folder into the open dialog's location field: the dialog opens it and stays.
 export async function goToFolderInFileDialog(folder) {
-  xdotool("key", "--clearmodifiers", "ctrl+l");
-  await sleep(200);
-  xdotool("type", "--delay", "5", `${folder}/`);
-  await sleep(200);
+  await typeLocation(`${folder}/`);
   xdotool("key", "--clearmodifiers", "Return");
   await sleep(800);
 }
