@@ -308,6 +308,9 @@ reason() {
 progress bundle 10
 mkdir -p -- "$dest/r" "$dest/v" "$dest/m/hf" "$dest/c" ||
     fail "could not create the data folder $dest"
+# Scratch space only in a folder of our own: a link would lead elsewhere (the
+# program moves one aside before it starts this script).
+[ -d "$dest/c" ] && [ ! -L "$dest/c" ] || fail "the scratch folder $dest/c is a link or no folder"
 # From here on, what the installer's tools say goes to its log in the data folder
 # (the program reads only standard output); failures name it.
 if command exec 2>"$dest/install-$method.log"; then

@@ -1,9 +1,11 @@
 #include "addons/installer.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
 #include "addons/addon_commands.h"
+#include "addons/installed_methods.h"
 #include "platform/exit_status.h"
 #include "platform/folder_claim.h"
 
@@ -25,6 +27,20 @@ bool pip_variable(std::string_view name) {
     return true;
 }
 
+// The names install.sh gives its scratch folders: "install-<method id>." and
+// the six letters or digits that mktemp puts in place of XXXXXX.
+bool scratch_folder_name(std::string_view name) {
+    constexpr std::string_view prefix = "install-";
+    constexpr std::size_t random = 6;
+    if (!name.starts_with(prefix) || name.size() < prefix.size() + 1 + random) return false;
+    const std::size_t dot = name.size() - random - 1;
+    const auto letter_or_digit = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    };
+    return name[dot] == '.' && valid_method_id(name.substr(prefix.size(), dot - prefix.size())) &&
+           std::all_of(name.begin() + dot + 1, name.end(), letter_or_digit);
+}
+
 }  // namespace
 
 lk::Command installer_command(const fs::path& program, const fs::path& script, const std::string& method,
@@ -42,9 +58,8 @@ lk::Command installer_command(const fs::path& program, const fs::path& script, c
 }
 
 void remove_stale_scratch_folders(const fs::path& data_dir) {
-    std::error_code ec;
-    if (fs::symlink_status(data_dir / "c", ec).type() != fs::file_type::directory) return;
-    lk::remove_unclaimed_folders(data_dir / "c", "install-");
+    auto c = lk::open_own_folder(data_dir, "c", false);
+    if (c) lk::remove_unclaimed_folders(*c, scratch_folder_name);
 }
 
 StartedHook hold_installer(Addon& addon) {

@@ -26,9 +26,11 @@ lk::Command installer_command(const std::filesystem::path& program, const std::f
                               const std::string& method, const std::filesystem::path& data_dir,
                               const std::string& bundle_url, const std::string& bundle_sha256);
 
-// Removes the scratch folders (c/install-<id>.*) that cancelled or killed
-// installations left; one a live installer holds (see folder_claim.h) stays. A
-// `c` that is a link leads outside the data folder and is left alone. Blocking.
+// Removes the scratch folders (c/install-<id>.XXXXXX, as install.sh names them)
+// that cancelled or killed installations left; one a live installer holds (see
+// folder_claim.h) stays, and so does anything else in `c`, the engine's cache.
+// A `c` that is a link would lead outside the data folder: it is moved aside
+// (c.moved-aside), and the installer makes a fresh one. Blocking.
 void remove_stale_scratch_folders(const std::filesystem::path& data_dir);
 
 // The started-hook of an installer run: puts the child's group into the

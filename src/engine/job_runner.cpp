@@ -39,8 +39,10 @@ std::string input_stem(const std::string& input) {
 }  // namespace
 
 void remove_stale_job_folders(const fs::path& cache_dir) {
-    lk::remove_unclaimed_folders(cache_dir / "jobs");
-    ::rmdir((cache_dir / "jobs").c_str());  // only when nothing is left in it
+    auto jobs = lk::open_own_folder(cache_dir, "jobs", false);
+    if (!jobs) return;
+    lk::remove_unclaimed_folders(*jobs, valid_job_id);
+    ::rmdir(jobs->path.c_str());  // only when nothing is left in it
 }
 
 lk::Result<Json> run_job(shell::App& app, JobControl& control, const std::string& job,
@@ -49,13 +51,14 @@ lk::Result<Json> run_job(shell::App& app, JobControl& control, const std::string
     auto engine = app.state<Engine>();
     if (!engine) return lk::err("the engine is not set up");
 
-    auto claim = lk::claim_folder(cache_dir / "jobs" / job);
+    auto jobs = lk::open_own_folder(cache_dir, "jobs", true);
+    if (!jobs) return lk::err("could not create the job folder: " + jobs.error());
+    auto claim = lk::claim_folder(*jobs, job);
     if (!claim) return lk::err("could not create the job folder: " + claim.error());
     JobFolder folder(std::move(*claim));
-    std::error_code ec;
     // What an earlier run of this id left behind goes; the claim stays.
-    for (const auto& entry : fs::directory_iterator(folder.path(), ec))
-        if (entry.path().filename() != lk::claim_file_name) fs::remove_all(entry.path(), ec);
+    folder.remove_contents();
+    std::error_code ec;
     const fs::path out = folder.path() / "out";
     const fs::path tmp = folder.path() / "tmp";
     for (const fs::path& dir : {out, tmp}) {

@@ -25,6 +25,7 @@ public:
     JobFolder(const JobFolder&) = delete;
     JobFolder& operator=(const JobFolder&) = delete;
     const fs::path& path() const { return claim_.path(); }
+    void remove_contents() { claim_.remove_contents(); }
 
 private:
     lk::FolderClaim claim_;
@@ -32,7 +33,9 @@ private:
 
 // Removes the job folders that no running job holds: those of jobs that were
 // running when a run of the program ended (the exit ends engines but waits for no
-// job). Folders of jobs running in another instance that shares the cache stay.
+// job). Folders of jobs running in another instance that shares the cache stay,
+// and so does anything not named by a job id. A `jobs` that is a link is moved
+// aside, never followed (see folder_claim.h); so is one that a job meets.
 void remove_stale_job_folders(const fs::path& cache_dir);
 
 // Answers the ProtectResult {output, thumb}, or the job's failure text. Reads the

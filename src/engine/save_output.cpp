@@ -30,13 +30,13 @@ bool same_file(const fs::path& path, int held) {
 }
 
 // Moves `from` (held open as `held`) onto `to`; when the move fails (another file
-// system), copies the held file's bytes instead and removes `from`. None, or the
-// error; `to` may then hold a part.
-std::optional<std::string> move_or_copy(const fs::path& from, int held, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return same_file(to, held) ? std::nullopt : std::optional(not_regular);
-    if (auto failure = lk::copy_file_contents(held, to)) return failure;
-    if (::unlink(from.c_str()) != 0) return lk::last_os_error_text();
-    return std::nullopt;
+// system), copies the held file's bytes instead and removes `from`. On failure
+// `to` may hold a part.
+lk::Status move_or_copy(const fs::path& from, int held, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return same_file(to, held) ? lk::success() : lk::err(not_regular);
+    if (auto copied = lk::copy_file_contents(held, to); !copied) return copied;
+    if (::unlink(from.c_str()) != 0) return lk::err(lk::last_os_error_text());
+    return lk::success();
 }
 
 // The longest file name the output folder's file system takes.
@@ -82,9 +82,9 @@ lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& ou
             return lk::err(lk::last_os_error_text());
         }
         ::close(fd);
-        if (auto failure = move_or_copy(engine_file, held->get(), destination)) {
+        if (auto saved = move_or_copy(engine_file, held->get(), destination); !saved) {
             ::unlink(destination.c_str());
-            return lk::err(*failure);
+            return lk::err(saved.error());
         }
         return destination;
     }
@@ -93,12 +93,12 @@ lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& ou
 
 std::string save_error(const std::string& error) { return "could not save the protected file: " + error; }
 
-std::optional<std::string> copy_fallback(const fs::path& from, const fs::path& to) {
+lk::Status copy_fallback(const fs::path& from, const fs::path& to) {
     auto held = lk::open_regular_file(from, not_regular);
-    std::optional<std::string> failure = held ? lk::copy_file_contents(held->get(), to) : held.error();
+    lk::Status copied = held ? lk::copy_file_contents(held->get(), to) : lk::err(held.error());
     struct stat st;
-    if (failure && ::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(to.c_str());
-    return failure;
+    if (!copied && ::lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(to.c_str());
+    return copied;
 }
 
 std::optional<fs::path> place_thumbnail(shell::App& app, const fs::path& out, const fs::path& cache_dir,
@@ -118,7 +118,7 @@ std::optional<fs::path> place_thumbnail(shell::App& app, const fs::path& out, co
             ::unlink(destination.c_str());
             return std::nullopt;
         }
-    } else if (copy_fallback(source, destination)) {
+    } else if (!copy_fallback(source, destination)) {
         return std::nullopt;
     }
     return allow_asset(app, destination);

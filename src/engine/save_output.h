@@ -37,9 +37,9 @@ lk::Result<fs::path> save_output(const fs::path& engine_file, const fs::path& ou
 
 std::string save_error(const std::string& error);
 
-// Copies the regular file `from` onto `to`, replacing it: none on success, else
-// the copy's error text; a half-written `to` is removed.
-std::optional<std::string> copy_fallback(const fs::path& from, const fs::path& to);
+// Copies the regular file `from` onto `to`, replacing it; on failure the copy's
+// error text, and a half-written `to` is removed.
+lk::Status copy_fallback(const fs::path& from, const fs::path& to);
 
 // Moves thumb.jpg of the engine's out folder to thumbs/<job>.jpg in the cache
 // folder (replacing one there), copying it when the move fails, and admits it for

@@ -21,9 +21,9 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, const std:
     return fd;
 }
 
-std::optional<std::string> copy_file_contents(int from, const std::filesystem::path& to) {
+Status copy_file_contents(int from, const std::filesystem::path& to) {
     UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out) return last_os_error_text();
+    if (!out) return err(last_os_error_text());
     off_t offset = 0;
     bool plain = false;  // sendfile refused: read and write instead
     char buffer[1 << 16];
@@ -37,16 +37,16 @@ std::optional<std::string> copy_file_contents(int from, const std::filesystem::p
             }
         } else {
             n = ::pread(from, buffer, sizeof buffer, offset);
-            if (n > 0 && !write_all(out.get(), buffer, static_cast<std::size_t>(n))) return last_os_error_text();
+            if (n > 0 && !write_all(out.get(), buffer, static_cast<std::size_t>(n))) return err(last_os_error_text());
             if (n > 0) offset += n;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return last_os_error_text();
+        if (n < 0) return err(last_os_error_text());
         if (n == 0) break;
     }
     // A file system may report a failed write only when the file is closed.
-    if (::close(out.release()) != 0) return last_os_error_text();
-    return std::nullopt;
+    if (::close(out.release()) != 0) return err(last_os_error_text());
+    return success();
 }
 
 }  // namespace lk

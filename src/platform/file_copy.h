@@ -2,7 +2,6 @@
 // Copying a file's bytes with the system's own errors.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "platform/result.h"
@@ -19,6 +18,6 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, const std:
 // `to`, created or emptied first. The error keeps the system's own cause: a full
 // disk is "No space left on device", where the standard library's copy reports
 // an input/output error. What was written of `to` stays; the caller decides.
-std::optional<std::string> copy_file_contents(int from, const std::filesystem::path& to);
+Status copy_file_contents(int from, const std::filesystem::path& to);
 
 }  // namespace lk

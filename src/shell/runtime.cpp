@@ -14,20 +14,20 @@ void Runtime::spawn(std::function<void()> task, std::function<void(const std::st
     const std::uint64_t number = ++task_numbers_;
     auto run = std::make_shared<std::function<void()>>(
         [number, task = std::move(task), on_panic = std::move(on_panic)] {
-            auto panic = run_caught(number, task);
-            if (panic && on_panic) run_caught(number, [&] { on_panic(*panic); });
+            auto ran = run_caught(number, task);
+            if (!ran && on_panic) (void)run_caught(number, [&] { on_panic(ran.error()); });
         });
     if (!workers_.post([run] { (*run)(); })) (*run)();
 }
 
-std::optional<std::string> Runtime::run_caught(std::uint64_t number, const std::function<void()>& body) {
+lk::Status Runtime::run_caught(std::uint64_t number, const std::function<void()>& body) {
     try {
         body();
-        return std::nullopt;
+        return lk::success();
     } catch (const std::exception& e) {
-        return panic_text(number, e.what());
+        return lk::err(panic_text(number, e.what()));
     } catch (...) {
-        return panic_text(number, nullptr);
+        return lk::err(panic_text(number, nullptr));
     }
 }
 

@@ -35,7 +35,8 @@ public:
         auto future = promise->get_future();
         bool posted = blocking_.post([promise, number, body = std::move(body)] {
             std::optional<lk::Result<T>> result;
-            if (auto panic = run_caught(number, [&] { result.emplace(body()); })) result.emplace(lk::err(*panic));
+            auto ran = run_caught(number, [&] { result.emplace(body()); });
+            if (!ran) result.emplace(lk::err(ran.error()));
             promise->set_value(std::move(*result));
         });
         if (!posted) return lk::err(cancelled_text(number));
@@ -43,8 +44,8 @@ public:
     }
 
     static std::string panic_text(std::uint64_t task, const char* message);
-    // Runs `body`; the failure text of task `number` when it throws.
-    static std::optional<std::string> run_caught(std::uint64_t number, const std::function<void()>& body);
+    // Runs `body`; fails with the failure text of task `number` when it throws.
+    static lk::Status run_caught(std::uint64_t number, const std::function<void()>& body);
     static std::string cancelled_text(std::uint64_t task);
 
 private:

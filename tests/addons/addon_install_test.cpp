@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "addons/addon_commands.h"
 #include "addons/addon_harness.h"
 #include "addons/installer.h"
+#include "support/files.h"
 #include "support/held_folder.h"
 #include "support/env_guard.h"
 #include "platform/json.h"
@@ -149,19 +151,50 @@ TEST(AddonInstall, InstallerGetsTheBundleAndTheDataFolder) {
 
 // Scratch folders that cancelled or killed installations left go before the next
 // installation starts; one that a live installer (of another instance) holds stays.
+// Only the names install.sh gives them: everything else in `c` (the engine's
+// cache) stays.
 TEST(AddonInstall, StaleScratchFoldersGoFirst) {
     AddonHarness h;
     h.publish();
-    fs::create_directories(h.data() / "c" / "install-mist.stale" / "venv");
-    fs::create_directories(h.data() / "c" / "install-glaze.stale");
-    fs::create_directories(h.data() / "c" / "other");
-    auto live = hold_folder_elsewhere(h.data() / "c" / "install-mist.live");
+    fs::create_directories(h.data() / "c" / "install-mist.a1B2c3" / "venv");
+    fs::create_directories(h.data() / "c" / "install-glaze.Zz9xY0");
+    fs::create_directories(h.data() / "c" / "install-glaze.Q0q0Q0.removing");
+    const std::vector<std::string> foreign = {"install-Mist.a1B2c3", "install-mist.a1B2c", "install-mist.a1B2c3d",
+                                              "install-mist.a1-2c3", "install-notes",      "install-m.a1B2c3",
+                                              "install-.a1B2c3",     "other"};
+    for (const auto& name : foreign) fs::create_directories(h.data() / "c" / name / "kept");
+    auto live = hold_folder_elsewhere(h.data() / "c" / "install-mist.L1ve00");
     ASSERT_TRUE(live);
     h.set_installer("ls \"$4/c\" > \"" + h.path("seen.txt").string() + "\"; echo '{\"event\":\"done\"}'");
     auto r = h.call(addon_install, "addon_install", install_args("mist"));
     ASSERT_TRUE(r->ok()) << r->error();
-    EXPECT_EQ(lines_of(h.path("seen.txt")), (std::vector<std::string>{"install-mist.live", "other"}));
+    std::vector<std::string> left = foreign;
+    left.push_back("install-mist.L1ve00");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(lines_of(h.path("seen.txt")), left);
+    for (const auto& name : foreign) EXPECT_TRUE(fs::is_directory(h.data() / "c" / name / "kept")) << name;
     live->end();
+}
+
+// A `c` that is a link to a folder of the user's is moved aside before the
+// installer starts: the installer finds a fresh folder, the link's target is
+// left as it was.
+TEST(AddonInstall, AScratchFolderThatIsALinkIsMovedAside) {
+    AddonHarness h;
+    h.publish();
+    const fs::path precious = h.path("precious");
+    fs::create_directories(precious / "install-mist.a1B2c3");
+    std::ofstream(precious / "install-mist.a1B2c3" / "photo.txt") << "photo";
+    fs::create_directories(h.data());
+    fs::create_directory_symlink(precious, h.data() / "c");
+    h.set_installer("{ [ -L \"$4/c\" ] && echo link || echo no link; } > \"" + h.path("seen.txt").string() +
+                    "\"; echo '{\"event\":\"done\"}'");
+    auto r = h.call(addon_install, "addon_install", install_args("mist"));
+    ASSERT_TRUE(r->ok()) << r->error();
+    EXPECT_EQ(lines_of(h.path("seen.txt")), std::vector<std::string>{"no link"});
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink(h.data() / "c.moved-aside", ec), precious);
+    EXPECT_EQ(read_all(precious / "install-mist.a1B2c3" / "photo.txt"), "photo");
 }
 
 TEST(AddonInstall, RefusalsChangeNothing) {

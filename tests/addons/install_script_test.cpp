@@ -280,6 +280,27 @@ TEST(InstallScript, FailedDownloadLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(dest / "v" / "mist"));
 }
 
+// A scratch folder that is a link would put the download, the environment and
+// their removal wherever it leads: the script refuses it and writes nothing there.
+TEST(InstallScript, RefusesAScratchFolderThatIsALink) {
+    if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "the installer needs python3";
+    TempDir tmp;
+    const fs::path dest = tmp / "a";
+    fs::create_directories(tmp / "precious" / "album");
+    std::ofstream(tmp / "precious" / "album" / "photo.txt") << "photo";
+    fs::create_directories(dest);
+    fs::create_directory_symlink(tmp / "precious", dest / "c");
+    const ScriptRun run =
+        run_script(shipped_script, install_args("mist", dest.string(), "https://127.0.0.1:1/mist-1.zip",
+                                                std::string(64, 'c')));
+    EXPECT_EQ(run.error_text(), "the scratch folder " + (dest / "c").string() + " is a link or no folder");
+    EXPECT_EQ(run.exit_code, 1u);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(tmp / "precious")) left.push_back(e.path().string());
+    EXPECT_EQ(left, (std::vector<std::string>{(tmp / "precious" / "album").string(),
+                                              (tmp / "precious" / "album" / "photo.txt").string()}));
+}
+
 TEST(InstallScript, InstallsAVerifiedBundle) {
     if (!tools_present()) GTEST_SKIP() << "needs python3 and openssl";
     BundleServer server;

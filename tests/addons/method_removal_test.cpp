@@ -80,12 +80,12 @@ TEST(MethodRemoval, WhatStoppedInstallationsLeftGoes) {
     Tree t;
     std::ofstream(t.data / "install-mist.log") << "pip said";
     std::ofstream(t.data / "install-photoguard.log") << "pip said";
-    fs::create_directories(t.data / "c" / "install-mist.stale" / "venv");
-    auto live = hold_folder_elsewhere(t.data / "c" / "install-glaze.live");
+    fs::create_directories(t.data / "c" / "install-mist.St4le0" / "venv");
+    auto live = hold_folder_elsewhere(t.data / "c" / "install-glaze.L1ve00");
     ASSERT_TRUE(live);
     EXPECT_EQ(outcome(remove_method(t.data, "mist", model_lock)), "ok");
-    EXPECT_FALSE(present(t.data / "c" / "install-mist.stale"));
-    EXPECT_TRUE(present(t.data / "c" / "install-glaze.live"));
+    EXPECT_FALSE(present(t.data / "c" / "install-mist.St4le0"));
+    EXPECT_TRUE(present(t.data / "c" / "install-glaze.L1ve00"));
     EXPECT_TRUE(present(t.data / "c" / "cache.bin"));
     EXPECT_FALSE(present(t.data / "install-mist.log"));
     EXPECT_TRUE(present(t.data / "install-photoguard.log"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <thread>
 
@@ -488,11 +490,53 @@ TEST(Protect, JobFoldersOfAnEarlierRunAreRemovedAtStart) {
     Backend b;
     fs::create_directories(b.cache() / "jobs" / test_job_id / "out");
     std::ofstream(b.cache() / "jobs" / test_job_id / "out" / "protected.png") << "half";
+    fs::create_directories(b.cache() / "jobs" / (job_id(2) + ".removing"));
     fs::create_directories(b.cache() / "thumbs");
     std::ofstream(b.cache() / "thumbs" / "kept.jpg") << "thumb";
     larkspire::remove_stale_job_folders(b.cache());
     EXPECT_FALSE(fs::exists(b.cache() / "jobs"));
     EXPECT_TRUE(fs::exists(b.cache() / "thumbs" / "kept.jpg"));
+
+    // Only folders named by a job id are the program's: everything else stays.
+    std::string upper = test_job_id;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::vector<std::string> foreign = {"album", upper, job_id(4) + "x", job_id(5).substr(1)};
+    for (const auto& name : foreign) {
+        fs::create_directories(b.cache() / "jobs" / name);
+        std::ofstream(b.cache() / "jobs" / name / "photo.txt") << name;
+    }
+    larkspire::remove_stale_job_folders(b.cache());
+    for (const auto& name : foreign) EXPECT_TRUE(fs::exists(b.cache() / "jobs" / name / "photo.txt")) << name;
+}
+
+// A `jobs` that is a link to a folder of the user's is moved aside, at start and
+// when a job meets one; the job runs in a fresh folder, and nothing in the
+// link's target is touched.
+TEST(Protect, AJobsFolderThatIsALinkIsMovedAside) {
+    for (const bool at_start : {true, false}) {
+        Backend b;
+        const fs::path precious = b.path("precious");
+        const std::vector<std::string> names = {job_id(1), "album1", "album2"};
+        for (const auto& name : names) {
+            fs::create_directories(precious / name);
+            std::ofstream(precious / name / "photo.txt") << name;
+        }
+        fs::create_directories(b.cache());
+        fs::create_directory_symlink(precious, b.cache() / "jobs");
+        if (at_start) larkspire::remove_stale_job_folders(b.cache());
+        b.set_engine(R"SH(
+[ -L "${out%/*/out}" ] && echo '{"event":"error","error":"ran through the link"}'
+printf P > "$out/protected.png"
+echo '{"event":"done","output":"protected.png"}'
+)SH");
+        auto answer = b.call(protect, "protect", b.protect_args(test_job_id, b.channel()));
+        EXPECT_TRUE(answer->ok()) << answer->value();
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(b.cache() / "jobs.moved-aside", ec), precious);
+        EXPECT_TRUE(Backend::files_in(b.cache() / "jobs").empty());
+        EXPECT_EQ(Backend::files_in(precious), names);
+        for (const auto& name : names) EXPECT_EQ(read_all(precious / name / "photo.txt"), name);
+    }
 }
 
 // Another instance sharing the cache (a second session) runs a job: the folder

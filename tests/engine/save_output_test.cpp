@@ -323,11 +323,13 @@ TEST(CopyFallback, AFailedCopyLeavesNoHalfFile) {
     TempDir dir;
     // a full disk says so, not "Input/output error"
     std::ofstream(dir / "thumb") << "jpeg";
-    EXPECT_EQ(larkspire::copy_fallback(dir / "thumb", "/dev/full").value_or(""), "No space left on device (os error 28)");
+    const auto full = larkspire::copy_fallback(dir / "thumb", "/dev/full");
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error(), "No space left on device (os error 28)");
     std::ofstream(dir / "to") << "old";
-    EXPECT_TRUE(larkspire::copy_fallback(dir / "missing", dir / "to"));
+    EXPECT_FALSE(larkspire::copy_fallback(dir / "missing", dir / "to").ok());
     EXPECT_FALSE(fs::exists(dir / "to"));
     std::ofstream(dir / "from") << "data";
-    EXPECT_FALSE(larkspire::copy_fallback(dir / "from", dir / "to"));
+    EXPECT_TRUE(larkspire::copy_fallback(dir / "from", dir / "to").ok());
     EXPECT_EQ(read_all(dir / "to"), "data");
 }

@@ -1,13 +1,14 @@
 // Protect jobs in the real window, against a scripted engine beside a copy of
 // the program: channel messages before the answer, and the engine ending with
-// the program.
+// the program. The program's own working folders (jobs, the add-on scratch
+// folder) found as links to a folder of the user's.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { execFileSync } from "node:child_process";
-import { identifier, invoke, launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
+import { buildDir, identifier, invoke, launch, makeHome, programWithEngine, quit, removeHome } from "./lib/app.mjs";
 import { alive, launchDuringInstallation } from "./lib/installation.mjs";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -127,6 +128,83 @@ test("a picture is probed and protected end to end by the real engine", async ()
     );
     assert.deepEqual(shown, [160, 160]);
     assert.deepEqual(fs.readdirSync(path.join(home, ".cache", identifier, "jobs")), []);
+  } finally {
+    await quit(app);
+    removeHome(home);
+  }
+});
+
+// Every path below `root`, links not followed, with the text of each file.
+function treeOf(root) {
+  const out = {};
+  for (const entry of fs.readdirSync(root, { recursive: true }).sort()) {
+    const stat = fs.lstatSync(path.join(root, entry));
+    out[entry] = stat.isFile() ? fs.readFileSync(path.join(root, entry), "utf8") : stat.isDirectory() ? "folder" : "other";
+  }
+  return out;
+}
+
+// A folder of the user's behind the link, with a name of the kind the program
+// gives its own folders among its others.
+function preciousFolder(home, names) {
+  const precious = path.join(home, "Documents", "precious");
+  for (const name of names) {
+    fs.mkdirSync(path.join(precious, name), { recursive: true });
+    fs.writeFileSync(path.join(precious, name, "photo.txt"), `the photo in ${name}`);
+  }
+  return { precious, before: treeOf(precious) };
+}
+
+test("a jobs folder that is a link to a folder of the user's is moved aside at start; a job leaves that folder whole", async () => {
+  const home = makeHome();
+  const { precious, before } = preciousFolder(home, ["album1", "album2", "0b1c2d3e-4f50-4172-8394-a5b6c7d8e9f0"]);
+  const cache = path.join(home, ".cache", identifier);
+  fs.mkdirSync(cache, { recursive: true });
+  fs.symlinkSync(precious, path.join(cache, "jobs"));
+  const input = path.join(home, "Documents", "photo.png");
+  execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120", "-frames:v", "1", input]);
+  const app = await launch(home);
+  try {
+    const r = await app.session.executeAsync(protectFromPage, [input, path.join(home, "Documents", "Larkspire")]);
+    assert.equal(r.ok, true, r.error);
+    assert.deepEqual(treeOf(precious), before);
+    assert.equal(fs.readlinkSync(path.join(cache, "jobs.moved-aside")), precious);
+    assert.ok(fs.lstatSync(path.join(cache, "jobs")).isDirectory());
+    assert.deepEqual(fs.readdirSync(path.join(cache, "jobs")), []);
+  } finally {
+    await quit(app);
+    removeHome(home);
+  }
+});
+
+test("an add-on scratch folder that is a link to a folder of the user's is moved aside before the real installer runs", async () => {
+  const home = makeHome();
+  const { precious, before } = preciousFolder(home, ["album", "install-mist.a1B2c3"]);
+  const data = path.join(home, ".local", "share", "Larkspire", "a");
+  fs.mkdirSync(data, { recursive: true });
+  fs.symlinkSync(precious, path.join(data, "c"));
+  // The shipped installer; nothing listens on port 1, so it stops at the download.
+  const binary = programWithEngine(home, "#!/bin/sh\nexit 0\n", {
+    "bundles.lock.json": JSON.stringify({
+      baseUrl: "https://127.0.0.1:1",
+      methods: [{ id: "mist", name: "Mist", bundle: "mist-0.1.0.zip", sha256: "a".repeat(64) }],
+    }),
+    "install.sh": fs.readFileSync(path.join(buildDir, "addon", "install.sh")),
+  });
+  const app = await launch(home, binary);
+  try {
+    const r = await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const { invoke, Channel } = window.__LARKSPIRE_BRIDGE__;
+       invoke("addon_install", { method: "mist", onEvent: new Channel(() => {}) })
+         .then(() => done({ ok: true }), (error) => done({ ok: false, error: String(error) }));`,
+    );
+    assert.equal(r.ok, false);
+    assert.match(r.error, /could not download the method's code/);
+    assert.deepEqual(treeOf(precious), before);
+    assert.equal(fs.readlinkSync(path.join(data, "c.moved-aside")), precious);
+    assert.ok(fs.lstatSync(path.join(data, "c")).isDirectory());
+    assert.deepEqual(fs.readdirSync(path.join(data, "c")), []);
   } finally {
     await quit(app);
     removeHome(home);
