@@ -12,7 +12,7 @@ namespace {
 // A field name is a token (RFC 9110, 5.6.2).
 bool token_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
 }
 
 bool named(std::string_view name, std::string_view wanted) {

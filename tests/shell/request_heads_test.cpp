@@ -39,6 +39,7 @@ TEST(RequestHeads, MalformedHeadsAreRefusedWherePassedWhole) {
         {"a line without a colon", head("no colon at all\r\n"), refused},
         {"a line without a name", head(": value\r\n"), refused},
         {"a name that is no token", head("X(1): value\r\n"), refused},
+        {"a NUL in a name", head(std::string("X-\0A: value\r\n", 13)), refused},
         {"a folded line", head("X-Any: value\r\n folded onto it\r\n"), refused},
         {"a body in chunks", head("Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", refused},
         {"a length that is a list", head("Content-Length: 5, 6\r\n"), refused},

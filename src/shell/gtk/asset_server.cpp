@@ -388,7 +388,8 @@ struct AssetServer::Impl {
         if (open >= limits.open && oldest) close(*oldest);
     }
 
-    // libsoup meets the end of the stream, or a failed write, and lets go of it.
+    // Shuts the connection down: libsoup meets the end of its stream, or a failed
+    // write, and lets go of it.
     static void close(Connection& connection) {
         g_socket_shutdown(connection.socket.get(), TRUE, TRUE, nullptr);
         connection.closing = true;
