@@ -1,40 +1,40 @@
 #include "shell/file_drop.h"
 
+#include <string_view>
 #include <system_error>
 
+#include "bridge/contract.h"
+#include "bridge/page_events.h"
 #include "shell/app.h"
-#include "shell/shell_commands.h"
-#include "platform/json.h"
 
 namespace shell {
 
 namespace {
 
-const char* event_name(DropPhase phase) {
+std::string_view event_name(DropPhase phase) {
     switch (phase) {
-        case DropPhase::enter: return drag_enter_event;
-        case DropPhase::over: return drag_over_event;
-        case DropPhase::drop: return drag_drop_event;
-        case DropPhase::leave: return drag_leave_event;
+        case DropPhase::enter: return bridge::page_event::drag_enter;
+        case DropPhase::over: return bridge::page_event::drag_over;
+        case DropPhase::drop: return bridge::page_event::drag_drop;
+        case DropPhase::leave: return bridge::page_event::drag_leave;
     }
-    return drag_leave_event;
+    return bridge::page_event::drag_leave;
 }
 
 }  // namespace
 
 void report_file_drop(App& app, DropPhase phase, const std::vector<std::filesystem::path>& paths, int x, int y) {
-    Json payload = {{"position", {{"x", x}, {"y", y}}}};
+    bridge::page::DragPayload payload{.paths = std::nullopt, .position = {.x = x, .y = y}};
     if (phase == DropPhase::enter || phase == DropPhase::drop) {
-        Json list = Json::array();
+        payload.paths.emplace();
         for (const auto& p : paths) {
             std::error_code ec;
             if (std::filesystem::is_directory(p, ec)) app.asset_scope().allow_folder_files(p);
             else (void)app.asset_scope().allow_file(p);
-            list.push_back(p.string());
+            payload.paths->push_back(p.string());
         }
-        payload["paths"] = std::move(list);
     }
-    app.events().emit(event_name(phase), payload);
+    app.events().emit(std::string(event_name(phase)), payload.write());
 }
 
 bool FileDragTracker::motion(int x, int y) {

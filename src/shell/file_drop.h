@@ -13,8 +13,8 @@ class App;
 
 enum class DropPhase { enter, over, drop, leave };
 
-// Admits the paths to the AssetScope and emits the phase's event with
-// {paths (enter and drop), position: {x, y}}.
+// Admits the paths to the AssetScope and emits the phase's event with its
+// DragPayload (the bridge contract's): the paths on enter and drop, and where.
 void report_file_drop(App& app, DropPhase phase, const std::vector<std::filesystem::path>& paths, int x, int y);
 
 // Turns the window system's drag signals into the phases the page hears:

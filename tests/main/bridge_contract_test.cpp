@@ -15,6 +15,7 @@
 #include "engine/fake_engine.h"
 #include "main/router.h"
 #include "platform/json.h"
+#include "shell/file_drop.h"
 #include "shell/shell_commands.h"
 
 namespace {
@@ -81,6 +82,8 @@ std::optional<std::string> fault(const Json& value, std::string_view type) {
     if (type == "unknown") return std::nullopt;
     if (type == "string") return value.is_string() ? std::nullopt : wrong();
     if (type == "number") return value.is_number() ? std::nullopt : wrong();
+    if (type == "i32")
+        return value.is_number_integer() && value >= INT32_MIN && value <= INT32_MAX ? std::nullopt : wrong();
     if (type == "boolean") return value.is_boolean() ? std::nullopt : wrong();
     if (type == "null") return value.is_null() ? std::nullopt : wrong();
     if (type.front() == '\'') return value == Json(std::string(type.substr(1, type.size() - 2))) ? std::nullopt : wrong();
@@ -166,6 +169,9 @@ TEST(BridgeContract, TheTypeCheckerRefusesWhatDoesNotFit) {
         {Json{{"a", 1}, {"b", nullptr}}, "Record<string, number | null>", true},
         {Json{{"a", "1"}}, "Record<string, number | null>", false},
         {Json("__CHANNEL__:4"), "Channel<JobEvent>", true},
+        {Json(-3), "i32", true},
+        {Json(3.5), "i32", false},
+        {Json(4294967296), "i32", false},
         {Json("x"), "NoSuchRecord", false},
     };
     for (const auto& c : cases) EXPECT_EQ(!fault(c.value, c.type), c.fits) << c.value << " as " << c.type;
@@ -270,5 +276,31 @@ TEST(BridgeContract, EveryShellCommandIsGrantedRunAndAnswersItsShape) {
         if (listed || entry.command.starts_with("plugin:window|")) continue;
         auto inv = b.invocation(entry.command, Json::object(), std::make_shared<RecordingResponder>());
         EXPECT_FALSE(shell::run_shell_command(inv, shell::CommandScopes{})) << entry.command;
+    }
+}
+
+// The events the shell sends the page: each drag phase under a name of the
+// contract, with the payload the contract gives it.
+TEST(BridgeContract, TheDragEventsHaveTheContractsNamesAndPayloads) {
+    Backend b;
+    std::uint64_t channel = 20;
+    for (const auto& event : bridge::page_events) {
+        auto inv = b.invocation(std::string(bridge::shell_command::event_listen),
+                                {{"event", event.name}, {"handler", "__CHANNEL__:" + std::to_string(channel)}},
+                                std::make_shared<RecordingResponder>());
+        inv.channels[channel] = std::make_shared<shell::Channel>(channel, b.outbox);
+        ++channel;
+        ASSERT_TRUE(shell::run_shell_command(inv, shell::CommandScopes{}));
+    }
+    for (auto phase : {shell::DropPhase::enter, shell::DropPhase::over, shell::DropPhase::drop, shell::DropPhase::leave})
+        shell::report_file_drop(b.app, phase, {b.input}, 3, -4);
+    const auto messages = b.outbox->messages();
+    ASSERT_EQ(messages.size(), 4u);
+    for (const auto& message : messages) {
+        const bridge::PageEvent* event = nullptr;
+        for (const auto& e : bridge::page_events)
+            if (message.message["event"] == e.name) event = &e;
+        ASSERT_NE(event, nullptr) << message.message;
+        EXPECT_EQ(fault(message.message["payload"], event->payload), std::nullopt) << event->name;
     }
 }

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "bridge/contract.h"
 #include "shell/file_drop.h"
 #include "shell/shell_commands.h"
 #include "shell/window_services.h"
@@ -319,10 +320,11 @@ TEST(ShellCommands, DialogAnswersAndAdmitsPicksForDisplay) {
 
 TEST(ShellCommands, EventsReachListenersUntilTheyUnlisten) {
     Harness h;
-    auto listen = h.call("plugin:event|listen", Json{{"event", shell::drag_drop_event}, {"handler", "__CHANNEL__:5"}});
+    const std::string drop(bridge::page_event::drag_drop);
+    auto listen = h.call("plugin:event|listen", Json{{"event", drop}, {"handler", "__CHANNEL__:5"}});
     ASSERT_TRUE(listen->ok()) << listen->error();
     const auto id = listen->value().get<std::uint64_t>();
-    h.app.events().emit(shell::drag_drop_event, Json{{"paths", {"/a.png"}}});
+    h.app.events().emit(drop, Json{{"paths", {"/a.png"}}});
     h.app.events().emit("something-else", Json(1));
     auto messages = h.outbox->messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -330,8 +332,8 @@ TEST(ShellCommands, EventsReachListenersUntilTheyUnlisten) {
     EXPECT_EQ(messages[0].message["payload"]["paths"][0], "/a.png");
     EXPECT_EQ(messages[0].message["id"], id);
 
-    EXPECT_TRUE(h.call("plugin:event|unlisten", Json{{"event", shell::drag_drop_event}, {"eventId", id}})->ok());
-    h.app.events().emit(shell::drag_drop_event, Json::object());
+    EXPECT_TRUE(h.call("plugin:event|unlisten", Json{{"event", drop}, {"eventId", id}})->ok());
+    h.app.events().emit(drop, Json::object());
     EXPECT_EQ(h.outbox->messages().size(), 1u);
     EXPECT_FALSE(h.call("plugin:event|listen", Json{{"event", "bad name!"}, {"handler", "__CHANNEL__:6"}})->ok());
 }
@@ -374,10 +376,9 @@ TEST(FileDrop, DroppedFilesBecomeDisplayableAndEveryPhaseIsHeard) {
     std::ofstream(root / "folder/sub/c.png") << "x";
     Harness h;
     std::uint64_t channel = 10;
-    for (const char* event : {shell::drag_enter_event, shell::drag_over_event, shell::drag_drop_event,
-                              shell::drag_leave_event})
-        ASSERT_TRUE(h.call("plugin:event|listen",
-                           Json{{"event", event}, {"handler", "__CHANNEL__:" + std::to_string(channel++)}})->ok());
+    for (const auto& event : bridge::page_events)
+        ASSERT_TRUE(h.call("plugin:event|listen", Json{{"event", event.name}, {"handler", "__CHANNEL__:" + std::to_string(channel++)}})
+                        ->ok());
 
     const std::vector<fs::path> dropped = {root / "a.png", root / "folder"};
     EXPECT_FALSE(h.app.asset_scope().is_allowed(root / "a.png"));
@@ -392,21 +393,17 @@ TEST(FileDrop, DroppedFilesBecomeDisplayableAndEveryPhaseIsHeard) {
 
     auto messages = h.outbox->messages();
     ASSERT_EQ(messages.size(), 4u);
-    const Json paths = Json::array({(root / "a.png").string(), (root / "folder").string()});
-    struct Expect { std::uint64_t channel; const char* event; bool with_paths; int x; } expected[] = {
-        {10, shell::drag_enter_event, true, 5},
-        {11, shell::drag_over_event, false, 7},
-        {13, shell::drag_leave_event, false, 7},
-        {12, shell::drag_drop_event, true, 9},
+    // the page reads exactly this: the names, and the payloads with whole numbers
+    const std::string paths = Json::array({(root / "a.png").string(), (root / "folder").string()}).dump();
+    struct Expect { std::uint64_t channel; const char* event; std::string payload; } expected[] = {
+        {10, "larkspire://drag-enter", R"({"paths":)" + paths + R"(,"position":{"x":5,"y":6}})"},
+        {11, "larkspire://drag-over", R"({"position":{"x":7,"y":8}})"},
+        {13, "larkspire://drag-leave", R"({"position":{"x":7,"y":8}})"},
+        {12, "larkspire://drag-drop", R"({"paths":)" + paths + R"(,"position":{"x":9,"y":10}})"},
     };
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(messages[i].channel, expected[i].channel);
         EXPECT_EQ(messages[i].message["event"], expected[i].event);
-        EXPECT_EQ(messages[i].message["payload"]["position"]["x"], expected[i].x);
-        if (expected[i].with_paths) {
-            EXPECT_EQ(messages[i].message["payload"]["paths"], paths);
-        } else {
-            EXPECT_FALSE(messages[i].message["payload"].contains("paths"));
-        }
+        EXPECT_EQ(messages[i].message["payload"].dump(), expected[i].payload);
     }
 }

@@ -7,12 +7,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string_view>
 #include <thread>
@@ -80,8 +83,9 @@ Response http_get(unsigned port, const std::string& path, const std::string& hos
 
 class RunningServer {
 public:
-    explicit RunningServer(const shell::AssetScope& scope, const shell::AssetTable* page_files = nullptr)
-        : server_(scope, page_files) {
+    explicit RunningServer(const shell::AssetScope& scope, const shell::AssetTable* page_files = nullptr,
+                           shell::gtk::ConnectionLimits limits = {})
+        : server_(scope, page_files, limits) {
         auto status = server_.start();
         error_ = status.ok() ? "" : status.error();
     }
@@ -400,4 +404,99 @@ TEST(AssetServer, DecodesThePathExactlyOnce) {
         EXPECT_EQ(r.status, 200) << c.encoded;
         EXPECT_EQ(r.body, c.name) << c.encoded;
     }
+}
+
+namespace {
+
+// True when the server has closed the connection: it reads the end within `ms`.
+bool closed_within(int fd, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1) return false;
+    char byte;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+}  // namespace
+
+// Connections that wait too long for a request, or take too long to send one,
+// are closed, and no more than the limit are held: a newcomer at the limit
+// takes the place of the one that has waited longest. An answer that takes
+// longer than the wait is not cut.
+TEST(AssetServer, ConnectionsAreBoundedAndThoseThatWaitAreClosed) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    const std::string content = pattern(8 * 1024 * 1024);
+    std::ofstream(root / "big.mp4", std::ios::binary) << content;
+    shell::AssetScope scope;
+    scope.allow_tree(root);
+    using namespace std::chrono_literals;
+    RunningServer server(scope, nullptr, {.idle = 1500ms, .open = 8});
+    ASSERT_EQ(server.error(), "");
+    const std::string big = server.path_of((root / "big.mp4").string());
+
+    // a slow reader, busy longer than the wait
+    const int slow = connect_to(server.port());
+    send_request(slow, "GET", big, server.host(), "");
+    std::vector<int> waiting;
+    for (int i = 0; i < 7; ++i) waiting.push_back(connect_to(server.port()));
+    const std::string half = "GET " + big + " HTTP/1.1\r\nHost: " + server.host() + "\r\n";
+    ASSERT_EQ(write(waiting.back(), half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    std::this_thread::sleep_for(100ms);
+    // past the limit: each newcomer closes the one that has waited longest
+    const int newcomer = connect_to(server.port());
+    EXPECT_TRUE(closed_within(waiting.front(), 700));
+    for (std::size_t i = 1; i < waiting.size(); ++i) EXPECT_FALSE(closed_within(waiting[i], 0)) << i;
+    // then the wait runs out for every one that sent no whole request, the half-sent one too
+    for (std::size_t i = 1; i < waiting.size(); ++i) EXPECT_TRUE(closed_within(waiting[i], 3000)) << i;
+    EXPECT_TRUE(closed_within(newcomer, 3000));
+
+    std::string received;
+    char chunk[65536];
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const ssize_t n = read(slow, chunk, sizeof chunk);
+        ASSERT_GT(n, 0) << "cut after " << received.size() << " bytes";
+        received.append(chunk, static_cast<std::size_t>(n));
+    }
+    for (ssize_t n; (n = read(slow, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+    const auto split = received.find("\r\n\r\n");
+    ASSERT_NE(split, std::string::npos);
+    EXPECT_EQ(received.substr(0, 12), "HTTP/1.1 200");
+    EXPECT_TRUE(received.substr(split + 4) == content) << received.size() - split - 4 << " bytes of " << content.size();
+
+    for (int fd : waiting) close(fd);
+    close(newcomer);
+    close(slow);
+    EXPECT_EQ(http_get(server.port(), big, server.host(), "Range: bytes=0-9\r\n").body, content.substr(0, 10));
+}
+
+// A request with a malformed field line, which libsoup would drop and serve the
+// rest, gets 400 and the connection is closed; on a kept connection too.
+TEST(AssetServer, MalformedFieldLinesGetBadRequest) {
+    TempDir tmp;
+    const fs::path root = fs::canonical(tmp.path());
+    std::ofstream(root / "a.png") << "a picture";
+    shell::AssetScope scope;
+    scope.allow_tree(root);
+    RunningServer server(scope);
+    ASSERT_EQ(server.error(), "");
+    const std::string file = server.path_of((root / "a.png").string());
+    struct Case { std::string extra; int status; } cases[] = {
+        {"", 200},
+        {"Host : other.example\r\n", 400},
+        {"X-Any\t: value\r\n", 400},
+        {"no colon\r\n", 400},
+        {"Transfer-Encoding: chunked\r\n", 400},
+    };
+    for (const auto& c : cases) {
+        const Response r = http_get(server.port(), file, server.host(), c.extra);
+        EXPECT_EQ(r.status, c.status) << c.extra;
+        if (c.status == 400) {
+            EXPECT_NE(r.head.find("Connection: close"), std::string::npos) << r.head;
+        }
+    }
+    KeepAliveClient kept(server.port());
+    EXPECT_EQ(kept.get(file, server.host()).body, "a picture");
+    EXPECT_EQ(kept.get(file, server.host() + "\r\nHost : other.example").status, 400);
+    EXPECT_EQ(kept.get(file, server.host()).status, 0);  // closed
 }

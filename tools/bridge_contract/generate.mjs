@@ -2,8 +2,9 @@
 // Makes both sides of the bridge from src/bridge/contract.json:
 //   node generate.mjs --write        writes web/src/bridge/{names,types,commands}.ts
 //   node generate.mjs --check        exits 1 when those files differ from what the contract gives
-//   node generate.mjs --cpp <folder> writes bridge/contract.h, bridge/command_args.h and
-//                                    bridge/engine_events.h below <folder> (at build time)
+//   node generate.mjs --cpp <folder> writes bridge/contract.h, bridge/command_args.h,
+//                                    bridge/engine_events.h and bridge/page_events.h below
+//                                    <folder> (at build time)
 
 import { readFileSync, writeFileSync, mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -19,12 +20,14 @@ export function read_contract() {
   return JSON.parse(readFileSync(contract_path, "utf8"));
 }
 
-// 'text' literals become "text" in TypeScript, and u32 a number.
+// 'text' literals become "text" in TypeScript, and u32 and i32 a number.
 const ts_type = (type) =>
-  type.replace(/'([^']*)'|\bu32\b/g, (match, text) => (text === undefined ? "number" : JSON.stringify(text)));
+  type.replace(/'([^']*)'|\b[ui]32\b/g, (match, text) => (text === undefined ? "number" : JSON.stringify(text)));
 const snake = (key) => key.replace(/[A-Z]/g, (c) => "_" + c.toLowerCase());
 const field_name = (key) => key.replace(/\?$/, "");
 const channel_of = (type) => /^Channel<(\w+)>$/.exec(type)?.[1];
+// "larkspire://drag-enter" -> drag_enter
+const page_event_name = (event) => event.replace(/^\w+:\/\//, "").replace(/[^A-Za-z0-9]/g, "_");
 
 function doc_comment(text, indent = "") {
   return text ? `${indent}/** ${text} */\n` : "";
@@ -33,9 +36,13 @@ function doc_comment(text, indent = "") {
 function names_ts(contract) {
   const lines = Object.entries(contract.page).map(([key, value]) => `export const ${snake(key)} = ${JSON.stringify(value)};`);
   const texts = Object.entries(contract.texts).map(([key, value]) => `export const ${snake(key)} = ${JSON.stringify(value)};`);
+  const events = Object.keys(contract.pageEvents).map(
+    (event) => `export const ${page_event_name(event)}_event = ${JSON.stringify(event)};`,
+  );
   return (
     `${banner}\n// The names page and backend meet under, and the bounds both keep.\n\n${lines.join("\n")}\n` +
-    `\n// Texts the user may meet from either side.\n${texts.join("\n")}\n`
+    `\n// Texts the user may meet from either side.\n${texts.join("\n")}\n` +
+    `\n// The events the backend sends the page's listeners (PageEvents in types.ts).\n${events.join("\n")}\n`
   );
 }
 
@@ -88,6 +95,13 @@ function types_ts(contract) {
   parts.push(
     `/** The shell's own commands, by name: the arguments each takes and what it answers. */\n` +
       `export type ShellCommands = {\n${commands.join("\n")}\n};\n`,
+  );
+  const events = Object.entries(contract.pageEvents).map(
+    ([event, spec]) => doc_comment(spec.doc, "  ") + `  ${JSON.stringify(event)}: ${ts_type(spec.payload)};`,
+  );
+  parts.push(
+    `/** The events the backend sends the page's listeners, by name: the payload each carries. */\n` +
+      `export type PageEvents = {\n${events.join("\n")}\n};\n`,
   );
   return parts.join("\n");
 }
@@ -172,7 +186,10 @@ export function cpp_header(contract = read_contract()) {
   out.push("}  // namespace command", "", "// The shell's own command names, as <group>_<operation>.", "namespace shell_command {");
   for (const command of Object.keys(contract.shellCommands))
     out.push(`inline constexpr std::string_view ${shell_cpp_name(command)} = ${cpp_text(command)};`);
-  out.push("}  // namespace shell_command", "", "// Argument keys, by command.", "namespace arg {");
+  out.push("}  // namespace shell_command", "", "// The events the backend sends the page's listeners.", "namespace page_event {");
+  for (const event of Object.keys(contract.pageEvents))
+    out.push(`inline constexpr std::string_view ${page_event_name(event)} = ${cpp_text(event)};`);
+  out.push("}  // namespace page_event", "", "// Argument keys, by command.", "namespace arg {");
   for (const [command, spec] of Object.entries(contract.commands)) {
     const keys = Object.keys(spec.args);
     if (keys.length === 0) continue;
@@ -211,6 +228,10 @@ export function cpp_header(contract = read_contract()) {
     "    const Field* fields;",
     "    int field_count;",
     "};",
+    "struct PageEvent {",
+    "    std::string_view name;",
+    "    std::string_view payload;",
+    "};",
     "",
   );
   const field_array = (name, fields) => {
@@ -246,7 +267,11 @@ export function cpp_header(contract = read_contract()) {
       events.push(`    {${cpp_text(name)}, ${cpp_text(kind)}, ${array}, ${count}},`);
     }
   }
-  out.push("inline constexpr EventKind event_kinds[] = {", ...events, "};", "", "}  // namespace bridge", "");
+  out.push("inline constexpr EventKind event_kinds[] = {", ...events, "};", "");
+  const page_events = Object.entries(contract.pageEvents).map(
+    ([event, spec]) => `    {${cpp_text(event)}, ${cpp_text(spec.payload)}},`,
+  );
+  out.push("inline constexpr PageEvent page_events[] = {", ...page_events, "};", "", "}  // namespace bridge", "");
   return out.join("\n");
 }
 
@@ -418,6 +443,7 @@ function value_type(contract, type) {
   if (alternatives.length > 1) throw new Error(`an event line cannot hold ${type}`);
   if (type === "string") return "std::string";
   if (type === "number") return "double";
+  if (type === "i32") return "int";
   if (type === "boolean") return "bool";
   if (type === "unknown") return "Json";
   if (type.endsWith("[]")) return `std::vector<${value_type(contract, type.slice(0, -2))}>`;
@@ -436,7 +462,7 @@ function fields_struct(contract, name, fields, kind) {
   });
   const out = [`struct ${name} {`];
   if (kind !== undefined) out.push(`    static constexpr std::string_view kind = ${cpp_text(kind)};`, "");
-  for (const e of entries) out.push(`    ${e.type} ${e.member}${/^(double|bool)$/.test(e.type) ? "{}" : ""};`);
+  for (const e of entries) out.push(`    ${e.type} ${e.member}${/^(double|int|bool)$/.test(e.type) ? "{}" : ""};`);
   if (entries.length) out.push("");
   out.push(`    bool operator==(const ${name}&) const = default;`, "");
   for (const e of entries) {
@@ -445,7 +471,7 @@ function fields_struct(contract, name, fields, kind) {
       `    static std::optional<${e.inner}> read_${e.member}(const Json& object) {`,
       `        if (!object.is_object()) return std::nullopt;`,
       `        auto it = object.find(${cpp_text(e.key)});`,
-      `        ${e.inner} value${/^(double|bool)$/.test(e.inner) ? "{}" : ""};`,
+      `        ${e.inner} value${/^(double|int|bool)$/.test(e.inner) ? "{}" : ""};`,
       `        if (it == object.end() || !read_value(*it, value)) return std::nullopt;`,
       `        return value;`,
       `    }`,
@@ -505,6 +531,15 @@ inline bool read_value(const Json& v, double& out) {
     out = v.get<double>();
     return true;
 }
+inline bool read_value(const Json& v, int& out) {
+    if (!v.is_number_integer()) return false;
+    using limit = std::numeric_limits<int>;
+    if (v.is_number_unsigned() ? v.get<std::uint64_t>() > std::uint64_t{limit::max()}
+                               : v.get<std::int64_t>() < limit::min() || v.get<std::int64_t>() > limit::max())
+        return false;
+    out = v.get<int>();
+    return true;
+}
 inline bool read_value(const Json& v, bool& out) {
     if (!v.is_boolean()) return false;
     out = v.get<bool>();
@@ -553,6 +588,7 @@ bool read_value(const Json& v, std::map<std::string, T>& out) {
 
 inline Json write_value(const std::string& v) { return v; }
 inline Json write_value(double v) { return v; }
+inline Json write_value(int v) { return v; }
 inline Json write_value(bool v) { return v; }
 inline Json write_value(const Json& v) { return v; }
 template <class T> Json write_value(const std::optional<T>& v);
@@ -576,6 +612,21 @@ Json write_value(const std::map<std::string, T>& v) {
 }
 `;
 
+// The records that values of `types` hold, each after the records it holds.
+function records_of(contract, types) {
+  const records = [];
+  const need = (type) => {
+    for (const word of type.match(/[A-Z]\w*/g) ?? []) {
+      const record = contract.records[word];
+      if (!record?.fields || records.includes(word)) continue;
+      for (const inner of Object.values(record.fields)) need(inner);
+      records.push(word);
+    }
+  };
+  for (const type of types) need(type);
+  return records;
+}
+
 export function cpp_engine_events(contract = read_contract()) {
   const writers = Object.entries(contract.events).filter(([, union]) => union.writer === "engine");
   if (writers.length !== 1) throw new Error("the contract needs exactly one union the engine writes");
@@ -587,6 +638,8 @@ export function cpp_engine_events(contract = read_contract()) {
     "// (write) and the backend reads (read, read_<field>, read_line). Both sides",
     "// include this header, so they cannot drift apart.",
     "",
+    "#include <cstdint>",
+    "#include <limits>",
     "#include <map>",
     "#include <optional>",
     "#include <string>",
@@ -603,16 +656,7 @@ export function cpp_engine_events(contract = read_contract()) {
     value_helpers,
   ];
   // Records the lines hold, before the kinds that hold them.
-  const records = [];
-  const need = (type) => {
-    for (const word of type.match(/[A-Z]\w*/g) ?? []) {
-      const record = contract.records[word];
-      if (!record?.fields || records.includes(word)) continue;
-      for (const inner of Object.values(record.fields)) need(inner);
-      records.push(word);
-    }
-  };
-  for (const fields of Object.values(union.kinds)) for (const type of Object.values(fields)) need(type);
+  const records = records_of(contract, Object.values(union.kinds).flatMap((fields) => Object.values(fields)));
   for (const name of records) out.push(...fields_struct(contract, name, contract.records[name].fields));
   const kinds = Object.keys(union.kinds);
   for (const kind of kinds) out.push(`// ${union.doc} Kind \`${kind}\`.`, ...fields_struct(contract, pascal(kind), union.kinds[kind], kind));
@@ -646,6 +690,38 @@ export function cpp_engine_events(contract = read_contract()) {
   return out.join("\n");
 }
 
+// ---- the payloads of the page's events -----------------------------------------
+
+export function cpp_page_events(contract = read_contract()) {
+  const out = [
+    "#pragma once",
+    banner,
+    "// The payloads of the events the backend sends the page's listeners: one struct",
+    "// per record, which the backend writes (write). Their names are in contract.h",
+    "// (bridge::page_event).",
+    "",
+    "#include <cstdint>",
+    "#include <limits>",
+    "#include <map>",
+    "#include <optional>",
+    "#include <string>",
+    "#include <string_view>",
+    "#include <vector>",
+    "",
+    "#include <nlohmann/json.hpp>",
+    "",
+    "namespace bridge::page {",
+    "",
+    "using Json = nlohmann::json;",
+    "",
+    value_helpers,
+  ];
+  for (const name of records_of(contract, Object.values(contract.pageEvents).map((spec) => spec.payload)))
+    out.push(...fields_struct(contract, name, contract.records[name].fields));
+  out.push("}  // namespace bridge::page", "");
+  return out.join("\n");
+}
+
 // ---- command line ------------------------------------------------------------
 
 function main(args) {
@@ -656,6 +732,7 @@ function main(args) {
     writeFileSync(join(folder, "contract.h"), cpp_header(contract));
     writeFileSync(join(folder, "command_args.h"), cpp_command_args(contract));
     writeFileSync(join(folder, "engine_events.h"), cpp_engine_events(contract));
+    writeFileSync(join(folder, "page_events.h"), cpp_page_events(contract));
     return 0;
   }
   if (args[0] === "--write" || args[0] === "--check") {

@@ -63,6 +63,17 @@ public:
     }
 };
 
+// The asset server's limits; tests shorten how long it waits for a request
+// (LARKSPIRE_ASSET_IDLE_SECONDS).
+ConnectionLimits asset_limits() {
+    ConnectionLimits limits;
+    if (const char* seconds = g_getenv("LARKSPIRE_ASSET_IDLE_SECONDS")) {
+        const double value = g_ascii_strtod(seconds, nullptr);
+        if (value > 0 && value <= 3600) limits.idle = std::chrono::milliseconds(static_cast<long>(value * 1000));
+    }
+    return limits;
+}
+
 }  // namespace
 
 struct WebKitShell::Impl {
@@ -103,7 +114,7 @@ struct WebKitShell::Impl {
     // ---- building the window ------------------------------------------------
 
     void build() {
-        assets = std::make_unique<AssetServer>(app.asset_scope(), config.page_files);
+        assets = std::make_unique<AssetServer>(app.asset_scope(), config.page_files, asset_limits());
         if (auto started = assets->start(); !started) return fail(started.error());
         policy = fill_policy(config.policy, assets->origin());
         make_context();

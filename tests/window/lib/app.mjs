@@ -41,9 +41,10 @@ export function programWithEngine(home, engineScript, addonFiles = {}) {
   return path.join(dir, "larkspire");
 }
 
-// Starts the program and waits until its page has loaded the bridge.
-export async function launch(home, binary = path.join(buildDir, "larkspire")) {
-  const driver = await Driver.start(appEnv(home));
+// Starts the program, with `env` added to its environment, and waits until its
+// page has loaded the bridge.
+export async function launch(home, binary = path.join(buildDir, "larkspire"), env = {}) {
+  const driver = await Driver.start({ ...appEnv(home), ...env });
   try {
     const session = await driver.newSession(binary);
     await session.setScriptTimeout(60000);

@@ -48,6 +48,23 @@ describe("bridge contract", () => {
     expect(job_kinds({ event: "error", error: "e" })).toBe("error");
   });
 
+  it("the backend's events are the contract's, and the page names them only through the files it makes", () => {
+    const contract = read_contract() as { pageEvents?: Record<string, { payload: string }> };
+    expect(Object.keys(contract.pageEvents ?? {})).toEqual([
+      "larkspire://drag-enter",
+      "larkspire://drag-over",
+      "larkspire://drag-drop",
+      "larkspire://drag-leave",
+    ]);
+    for (const event of Object.values(contract.pageEvents ?? {})) expect(event.payload).toBe("DragPayload");
+    const source = join(page_folder, "..");
+    const made = Object.keys(page_files() as Record<string, string>).map((name) => join("bridge", name));
+    for (const file of readdirSync(source, { recursive: true }) as string[]) {
+      if (!/\.tsx?$/.test(file) || /\.test\.tsx?$/.test(file) || made.includes(file)) continue;
+      expect(readFileSync(join(source, file), "utf8").match(/"larkspire:\/\/[^"]*"/g) ?? [], file).toEqual([]);
+    }
+  });
+
   it("every shell command the page's code calls is one of the contract", () => {
     const contract = read_contract() as { shellCommands: Record<string, unknown> };
     const called = new Set<string>();

@@ -13,3 +13,9 @@ export const call_depth_cut = 1000;
 
 // Texts the user may meet from either side.
 export const gpu_requirement = "GPU methods need Windows or Linux with an NVIDIA graphics card.";
+
+// The events the backend sends the page's listeners (PageEvents in types.ts).
+export const drag_enter_event = "larkspire://drag-enter";
+export const drag_over_event = "larkspire://drag-over";
+export const drag_drop_event = "larkspire://drag-drop";
+export const drag_leave_event = "larkspire://drag-leave";

@@ -3,6 +3,8 @@
 
 import { media_extensions } from "../lib/media";
 import { invoke_shell, listen } from "./ipc";
+import { drag_drop_event, drag_enter_event, drag_leave_event, drag_over_event } from "./names";
+import type { DragPayload, PageEvents } from "./types";
 
 export { asset_url } from "./asset_url";
 export { page_media_url } from "./page_media_url";
@@ -40,8 +42,6 @@ export async function default_output_folder(): Promise<string> {
   return invoke_shell("plugin:path|join", { paths: [documents, "Larkspire"] });
 }
 
-type DragPayload = { paths?: string[]; position?: { x: number; y: number } };
-
 /**
  * Follows files dragged onto the window: entering or moving over it calls
  * `on_over(true)`, leaving `on_over(false)`; a drop calls `on_over(false)`, then
@@ -51,12 +51,12 @@ export async function watch_file_drops(
   on_over: (over: boolean) => void,
   on_drop: (paths: string[]) => void,
 ): Promise<() => Promise<void>> {
-  const subscriptions: [string, (payload: DragPayload) => void][] = [
-    ["larkspire://drag-enter", () => on_over(true)],
-    ["larkspire://drag-over", () => on_over(true)],
-    ["larkspire://drag-leave", () => on_over(false)],
+  const subscriptions: [keyof PageEvents, (payload: DragPayload) => void][] = [
+    [drag_enter_event, () => on_over(true)],
+    [drag_over_event, () => on_over(true)],
+    [drag_leave_event, () => on_over(false)],
     [
-      "larkspire://drag-drop",
+      drag_drop_event,
       (payload) => {
         on_over(false);
         on_drop(payload?.paths ?? []);

@@ -108,6 +108,16 @@ export type SelfTestCheck = {
   error?: string;
 };
 
+export type DragPosition = {
+  x: number;
+  y: number;
+};
+
+export type DragPayload = {
+  paths?: string[];
+  position: DragPosition;
+};
+
 /**
  * One line of the engine program on its standard output. Lines of other kinds come through too; they match
  * none of these kinds, so narrowing on `event` gives typed fields.
@@ -180,4 +190,16 @@ export type ShellCommands = {
   "plugin:window|is_closable": { args: Record<string, never>; answer: boolean };
   "plugin:window|is_always_on_top": { args: Record<string, never>; answer: boolean };
   "plugin:window|internal_toggle_maximize": { args: Record<string, never>; answer: null };
+};
+
+/** The events the backend sends the page's listeners, by name: the payload each carries. */
+export type PageEvents = {
+  /** Files were dragged onto the window: their paths, which the page may now show, and where the pointer is. */
+  "larkspire://drag-enter": DragPayload;
+  /** The files were moved over the window. */
+  "larkspire://drag-over": DragPayload;
+  /** The files were let go over the window: their paths, which the page may now show. */
+  "larkspire://drag-drop": DragPayload;
+  /** The files were dragged away again. */
+  "larkspire://drag-leave": DragPayload;
 };
