@@ -94,3 +94,4 @@ export function keys(s, ...values) {
 }
 export const TAB = "\uE004";
 export const ENTER = "\uE007";
+export const ARROW_RIGHT = "\uE014";
