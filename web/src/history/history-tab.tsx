@@ -28,7 +28,7 @@ function HistoryCard({
       <button
         type="button"
         aria-label={`Compare ${record.name}`}
-        className="w-full rounded-t-[calc(var(--radius-xl)-1px)] outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        className="w-full rounded-t-[calc(var(--radius-xl)-1px)] outline-none focus-visible:ring-[3px] focus-visible:ring-ring"
         onClick={() => openCompare(record.id)}
       >
         <div className="aspect-[4/3] overflow-hidden rounded-t-[calc(var(--radius-xl)-1px)] bg-muted">
