@@ -247,7 +247,7 @@ test("a dialog that shows a long name cuts it with an ellipsis and keeps everyth
           fault(r.left >= seen.box.left && r.right <= seen.box.right && r.right <= seen.window.width, `${part} spans ${r.left}…${r.right}`);
         }
         if (dialog.screenshot) await saveScreenshot(s, artifact(`${dialog.screenshot}-${width}.png`));
-        // the keys a user reads on with move nothing sideways
+        // the arrow keys move nothing sideways
         await keys(s, ...Array(4).fill(ARROW_RIGHT));
         await s.executeAsync(sidewaysScroll);
         const scrolled = await s.execute(scrolledSideways);
