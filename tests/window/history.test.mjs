@@ -7,7 +7,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { makePicture, makeVideo } from "./lib/desktop.mjs";
-import { waitForButton } from "./lib/page.mjs";
+import { rectScript } from "./lib/measure.mjs";
+import { settled, waitForButton } from "./lib/page.mjs";
 import { desktop, pressWhenReady, protectThroughTab, showRecord } from "./lib/session.mjs";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -101,4 +102,65 @@ test("a video record plays both videos together, and they stay within a frame of
   const [a, b] = await times();
   assert.ok(a.t > 3.6 && b.t > 3.6, `both went on from the seek: ${a.t}, ${b.t}`);
   assert.ok(Math.abs(a.t - b.t) <= 1 / 25 + 0.005, `within one frame: ${a.t} and ${b.t}`);
+});
+
+// A card's line of the saved name and its time: its text, how much of the
+// time shows (WebKit lays out a text cut with an ellipsis only up to the
+// ellipsis) against its width when set whole in the same font, and how the
+// element holding the name ends it.
+const savedLine = `${rectScript}
+  const line = [...document.querySelectorAll("section[aria-label=History] li [title]")].find((e) => e.title === arguments[0]);
+  const when = new Date(arguments[1]).toLocaleString();
+  const text = (part) => {
+    const range = document.createRange();
+    const walker = document.createTreeWalker(line, NodeFilter.SHOW_TEXT);
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+      const at = n.data.indexOf(part);
+      if (at >= 0) { range.setStart(n, at); range.setEnd(n, at + part.length); return range; }
+    }
+    return null;
+  };
+  const time = text(when);
+  const shown = time.getBoundingClientRect();
+  const ctx = document.createElement("canvas").getContext("2d");
+  ctx.font = getComputedStyle(time.startContainer.parentElement).font;
+  const name = text(arguments[2]).startContainer.parentElement;
+  const card = rect(line.closest("li"));
+  return {
+    text: line.textContent,
+    when,
+    time: { shown: shown.width, whole: ctx.measureText(when).width, inside: shown.left >= card.left && shown.right <= card.right },
+    name: { overflow: getComputedStyle(name).textOverflow, cut: name.scrollWidth > name.clientWidth },
+  };`;
+
+test("a card keeps its time whole and lets the saved name give way, at 820 × 600 and 1920 × 1080", async (t) => {
+  const d = desktop(t);
+  const folder = path.join(d.home, "Documents", "Larkspire");
+  const time = "2025-12-18T10:15:30.000Z";
+  const s = await d.start();
+  for (const [label, stem] of [
+    ["a short name", "video"],
+    ["a name of 149 bytes without a space", "Familienurlaub_" + "ü".repeat(65)],
+  ]) {
+    const output = path.join(folder, `${stem}-protected.mp4`);
+    await showRecord(s, { type: "video", input: path.join(d.home, "Documents", `${stem}.mp4`), output, time });
+    await pressWhenReady(s, "History (1)");
+    for (const [width, height] of [
+      [820, 600],
+      [1920, 1080],
+    ]) {
+      await t.test(`${label} at ${width} × ${height}`, async () => {
+        await s.setWindowRect({ width, height });
+        await s.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`, { timeout: 5000 });
+        await s.waitFor(settled);
+        const line = await s.execute(savedLine, [output, time, path.basename(output)]);
+        assert.equal(line.text, `${path.basename(output)} · ${line.when}`);
+        assert.ok(line.time.shown >= line.time.whole - 1, `${line.time.shown} of the ${line.time.whole} px of ${line.when} show`);
+        assert.ok(line.time.inside, "the time lies inside the card");
+        assert.equal(line.name.overflow, "ellipsis");
+        // both names are wider than what the time leaves them on a card
+        assert.ok(line.name.cut, "the name gave way");
+      });
+    }
+  }
 });

@@ -8,8 +8,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { buildDir } from "./lib/app.mjs";
-import { chooseInDialog, makePicture, makeVideo, samplePictures, saveScreenshot } from "./lib/desktop.mjs";
-import { meets, rectScript, windowPixels } from "./lib/measure.mjs";
+import { chooseByCompletion, chooseInDialog, makePicture, makeVideo, samplePictures, saveScreenshot } from "./lib/desktop.mjs";
+import { ARROW_RIGHT, keys, meets, rectScript, windowPixels } from "./lib/measure.mjs";
 import { settled, waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
@@ -128,6 +128,134 @@ test("the compare viewer's side panel keeps every line inside its 300 pixels and
       if (name === unbroken) await saveScreenshot(s, artifact("compare-long-name.png"));
     });
     await closeAll(s);
+  }
+});
+
+// Names of 149 bytes without a space, as a camera or a phone names files.
+const longStem = "Familienurlaub_" + "ü".repeat(65);
+
+// What a dialog that shows a long name draws: its box, whatever of it lies
+// beside it, how far its content reaches past its width, the line that shows
+// `arguments[0]`, and the rectangles of the parts a table row names (a
+// selector, and the start of the part's text when the selector finds more).
+const namedDialogScript = `${rectScript}
+  const dialog = document.querySelector("[data-slot=dialog-content]");
+  const box = rect(dialog);
+  // text for screen readers alone is drawn nowhere
+  const drawn = (e, r) => r.right > r.left && r.bottom > r.top && !e.closest(".sr-only");
+  const outside = [...dialog.querySelectorAll("*")]
+    .filter((e) => { const r = rect(e); return drawn(e, r) && (r.left < box.left - 0.5 || r.right > box.right + 0.5); })
+    .map((e) => e.tagName + ": " + (e.getAttribute("aria-label") ?? e.textContent.slice(0, 40)));
+  const line = [...dialog.querySelectorAll("*")].find((e) => e.title === arguments[0] && e.textContent === arguments[0]);
+  const parts = {};
+  for (const [part, [selector, text = ""]] of Object.entries(arguments[1]))
+    parts[part] = rect([...dialog.querySelectorAll(selector)].find((e) => e.textContent.startsWith(text)));
+  return {
+    box,
+    window: { width: innerWidth, height: innerHeight },
+    rem: parseFloat(getComputedStyle(document.documentElement).fontSize),
+    outside,
+    wider: dialog.scrollWidth - dialog.clientWidth,
+    name: line && { cut: line.scrollWidth > line.clientWidth, overflow: getComputedStyle(line).textOverflow, inside: rect(line).right <= box.right },
+    parts,
+  };`;
+
+// How far the dialog and everything around it have scrolled sideways, a few frames after the keys.
+const sidewaysScroll = `const done = arguments[arguments.length - 1];
+  const frames = (n) => (n === 0 ? done(null) : requestAnimationFrame(() => frames(n - 1)));
+  frames(5);`;
+const scrolledSideways = `const left = [];
+  for (let e = document.activeElement; e; e = e.parentElement) if (e.scrollLeft !== 0) left.push(e.tagName + " " + e.scrollLeft);
+  if (scrollX !== 0) left.push("window " + scrollX);
+  return left;`;
+
+test("a dialog that shows a long name cuts it with an ellipsis and keeps everything inside, at 820 × 600 and 1920 × 1080", async (t) => {
+  const d = desktop(t);
+  const docs = path.join(d.home, "Documents");
+  const videoName = longStem + ".mp4";
+  const pictureName = longStem + ".png";
+  assert.equal(Buffer.byteLength(videoName), 149);
+  // in a folder of its own, where the start of its name is its alone
+  fs.mkdirSync(path.join(docs, "holiday"));
+  const video = makeVideo(path.join(docs, "holiday", videoName), { seconds: 4 });
+  const { input, output } = samplePictures(path.join(docs, pictureName), path.join(docs, longStem + "-protected.png"));
+  const s = await d.start();
+  // the record first: storing it reloads the page, which would drop the queue
+  await showRecord(s, { type: "image", input, output });
+  await chooseByCompletion(s, "Choose files", video);
+  await waitForStatuses(s, ["ready"]);
+
+  const dialogs = [
+    {
+      label: "the region dialog",
+      name: videoName,
+      widest: 42,
+      screenshot: "region-long-name",
+      async open() {
+        await pressWhenReady(s, "Protect");
+        await pressWhenReady(s, "Mark text");
+        // the video's length is known, so the time text is as wide as it gets
+        await s.waitFor(`return document.querySelector("[data-slot=dialog-content]")?.textContent.includes("0:00 / 0:04")`, { timeout: 30000 });
+      },
+      parts: {
+        video: ["video"],
+        time: ["span", "0:00 / 0:04"],
+        hint: ["p", "Play the video to find the text"],
+      },
+    },
+    {
+      label: "the compare viewer",
+      name: pictureName,
+      widest: Infinity,
+      async open() {
+        await pressWhenReady(s, "History (1)");
+        await pressWhenReady(s, "Compare", "section[aria-label=History]");
+        await s.waitFor(`return !!document.querySelector("[role=dialog] [aria-label=View]")`, { timeout: 30000 });
+      },
+      parts: {
+        pictures: ["[data-slot=viewing-area]"],
+        panel: ["[data-slot=scroll-area]"],
+      },
+    },
+  ];
+
+  for (const [width, height] of [
+    [820, 600],
+    [1920, 1080],
+  ]) {
+    await s.setWindowRect({ width, height });
+    await s.waitFor(`return innerWidth === ${width} && innerHeight === ${height}`, { timeout: 5000 });
+    for (const dialog of dialogs) {
+      await t.test(`${dialog.label} at ${width} × ${height}`, async () => {
+        await dialog.open();
+        await s.waitFor(settled);
+        const seen = await s.execute(namedDialogScript, [dialog.name, dialog.parts]);
+        // every fault of the row at once, so that one reading shows them all
+        const faults = [];
+        const fault = (holds, text) => holds || faults.push(text);
+        const wide = seen.box.right - seen.box.left;
+        fault(wide <= dialog.widest * seen.rem && wide <= seen.window.width, `the dialog is ${wide} px wide`);
+        fault(seen.box.left >= 0 && seen.box.right <= seen.window.width, `the dialog spans ${seen.box.left}…${seen.box.right}`);
+        fault(seen.outside.length === 0, `beside the dialog: ${seen.outside.join(", ")}`);
+        fault(seen.wider <= 0, `the dialog's content is ${seen.wider} px wider than the dialog`);
+        fault(seen.name !== undefined, "no line shows the whole name as its tooltip");
+        if (seen.name !== undefined) {
+          fault(seen.name.cut && seen.name.overflow === "ellipsis", `the name is ${seen.name.cut ? "" : "not "}cut, with text-overflow ${seen.name.overflow}`);
+          fault(seen.name.inside, "the name runs past the dialog's edge");
+        }
+        for (const [part, r] of Object.entries(seen.parts)) {
+          fault(r.left >= seen.box.left && r.right <= seen.box.right && r.right <= seen.window.width, `${part} spans ${r.left}…${r.right}`);
+        }
+        if (dialog.screenshot) await saveScreenshot(s, artifact(`${dialog.screenshot}-${width}.png`));
+        // the arrow keys move nothing sideways
+        await keys(s, ...Array(4).fill(ARROW_RIGHT));
+        await s.executeAsync(sidewaysScroll);
+        const scrolled = await s.execute(scrolledSideways);
+        fault(scrolled.length === 0, `the arrow keys scrolled sideways: ${scrolled.join(", ")}`);
+        assert.deepEqual(faults, []);
+      });
+      await closeAll(s);
+    }
   }
 });
 

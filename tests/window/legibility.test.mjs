@@ -1,14 +1,14 @@
 // Whether a user can see what the page shows, measured in the real window:
 // focus rings drawn in full at every Tab stop, the compare panel reachable by
 // Tab, the light theme's small text and control borders at WCAG AA contrast,
-// and one level-one heading.
+// focus indicators at 3:1 in both themes, and one level-one heading.
 
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { chooseInDialog, makePicture, makeVideo, samplePictures } from "./lib/desktop.mjs";
-import { contrasts, ENTER, keys, TAB } from "./lib/measure.mjs";
+import { contrasts, ENTER, focusBands, keys, TAB } from "./lib/measure.mjs";
 import { press, settled, waitForButton, waitForStatuses } from "./lib/page.mjs";
 import { desktop, pressWhenReady, showRecord } from "./lib/session.mjs";
 
@@ -157,4 +157,63 @@ test("the light theme: pills' small text at 4.5:1, control borders at 3:1, and o
   await press(s, "Close", sheet);
   await press(s, "Cancel", "section[aria-label=Files]");
   assert.deepEqual(await s.execute(`return [...document.querySelectorAll("h1")].map((h) => h.textContent)`), ["Larkspire"]);
+});
+
+// Presses Tab until the control named `name` has focus.
+async function tabTo(s, name) {
+  for (let i = 0; i < 40; i++) {
+    await keys(s, TAB);
+    const now = await s.execute(`const e = document.activeElement; return e && (e.getAttribute("aria-label") ?? e.textContent.trim());`);
+    if (now === name) return s.waitFor(settled); // the ring grows in
+  }
+  throw new Error(`Tab never reached ${name}`);
+}
+
+// The surfaces a focus ring may sit on.
+const surfaces = ["--background", "--card", "--popover", "--muted"];
+
+test("focus indicators stand out at 3:1 in both themes: a button's ring on every surface, the compare handle's bands", async (t) => {
+  const d = desktop(t);
+  const docs = path.join(d.home, "Documents");
+  const { input, output } = samplePictures(path.join(docs, "pier.png"), path.join(docs, "pier-protected.png"));
+  const s = await d.start();
+  for (const theme of ["dark", "light"]) {
+    // storing the record reloads the page, which then starts in the theme
+    await s.execute(`localStorage.setItem("theme", arguments[0]); return true;`, [theme]);
+    await showRecord(s, { type: "image", input, output });
+    assert.equal(await s.execute(`return document.documentElement.classList.contains("dark")`), theme === "dark");
+
+    await t.test(`${theme}: a button on the page and one on a card`, async () => {
+      for (const [tab, button] of [
+        ["Protect", "Choose files"],
+        ["Settings", "Choose…"],
+      ]) {
+        await pressWhenReady(s, tab);
+        await s.execute(`document.activeElement?.blur(); return true;`);
+        await tabTo(s, button);
+        const ring = await focusBands(s, surfaces);
+        assert.ok(ring.bands.length > 0 && ring.bands.at(-1).width >= 2, `${button}: ${JSON.stringify(ring.bands)}`);
+        assert.ok(ring.outside >= 3, `${button}: the ring is ${ring.outside}:1 against what surrounds it`);
+        for (const [surface, r] of Object.entries(ring.on)) assert.ok(r >= 3, `${button}: the ring is ${r}:1 on ${surface}`);
+      }
+    });
+
+    await t.test(`${theme}: the compare handle`, async () => {
+      await pressWhenReady(s, "History (1)");
+      await pressWhenReady(s, "Compare", "section[aria-label=History]");
+      await s.waitFor(`return !!document.querySelector("[role=dialog] [aria-label=View]")`, { timeout: 30000 });
+      await pressWhenReady(s, "Slider", "[role=dialog]");
+      await s.waitFor(`return !!document.querySelector("[role=dialog] [aria-label='Compare handle']")`);
+      await tabTo(s, "Compare handle");
+      // on a picture of any colour: each band stands out from the one inside it,
+      // the outermost from the dark around the picture
+      const handle = await focusBands(s);
+      const grows = handle.bands.reduce((sum, band) => sum + band.width, 0);
+      assert.ok(grows >= 4, `the focused handle grows by ${grows} px on each side`);
+      for (const band of handle.bands) assert.ok(band.ratio >= 3, `a band of the handle's ring is ${band.ratio}:1 against the one inside it: ${JSON.stringify(handle.bands)}`);
+      assert.ok(handle.outside >= 3, `the handle's ring is ${handle.outside}:1 against what surrounds the picture`);
+      await pressWhenReady(s, "Close", "[role=dialog]");
+      await s.waitFor(`return !document.querySelector("[role=dialog]")`);
+    });
+  }
 });

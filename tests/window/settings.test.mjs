@@ -5,7 +5,9 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
+import { buildDir, programWithEngine } from "./lib/app.mjs";
 import { chooseInDialog, makePicture } from "./lib/desktop.mjs";
+import { waitForButton } from "./lib/page.mjs";
 import { desktop, pressWhenReady, protectThroughTab } from "./lib/session.mjs";
 
 const folderBox = `return (document.querySelector("[data-slot=output-folder]")?.textContent ?? "")`;
@@ -37,6 +39,14 @@ test("another output folder chosen through the dialog receives the next job and 
   assert.equal(JSON.parse(await again.execute(`return localStorage.getItem("lk.settings")`)).outDir, null);
 });
 
+// nvidia-smi as it reports one card, first on the PATH of the programs started from now on.
+function fakeCard(home) {
+  const bin = path.join(home, "bin");
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, "nvidia-smi"), `#!/bin/sh\necho "NVIDIA GeForce RTX 3060, 12288, 581.42, 8.6"\n`, { mode: 0o755 });
+  process.env.PATH = `${bin}:${process.env.PATH}`;
+}
+
 const gpuCard = `const card = [...document.querySelectorAll("[data-slot=card]")]
     .find((c) => c.querySelector("[data-slot=card-title]").textContent === "GPU methods (experimental)");
   return card ? card.querySelector("[data-slot=card-content]").textContent : "";`;
@@ -53,15 +63,37 @@ test("the GPU methods card reads the machine: no NVIDIA card, or a card and the 
   await d.stop();
 
   // a card as nvidia-smi reports it, and the add-on folder as shipped
-  const bin = path.join(d.home, "bin");
-  fs.mkdirSync(bin);
-  fs.writeFileSync(path.join(bin, "nvidia-smi"), `#!/bin/sh\necho "NVIDIA GeForce RTX 3060, 12288, 581.42, 8.6"\n`, { mode: 0o755 });
-  process.env.PATH = `${bin}:${process.env.PATH}`;
+  fakeCard(d.home);
   const again = await d.start();
   await pressWhenReady(again, "Settings");
   await again.waitFor(`return (() => { ${gpuCard} })().includes("driver")`);
   assert.equal(
     await again.execute(gpuCard),
     "NVIDIA GeForce RTX 3060 · 12 GB · driver 581.42The GPU methods are not available for download yet.",
+  );
+});
+
+test("the install confirmation names what the installer downloads on Linux, and no Python", async (t) => {
+  const d = desktop(t);
+  fakeCard(d.home);
+  // the shipped catalogue, published: an address for the bundles and their checksums
+  const lock = JSON.parse(fs.readFileSync(path.resolve("addon/bundles.lock.json"), "utf8"));
+  lock.baseUrl = "https://bundles.example";
+  for (const method of lock.methods) method.sha256 = "a".repeat(64);
+  // a copy of the program beside that catalogue, with the real engine
+  const engine = `#!/bin/sh\nexec "${path.join(buildDir, "engine", "larkspire-engine")}" "$@"\n`;
+  const s = await d.start(programWithEngine(d.home, engine, { "bundles.lock.json": JSON.stringify(lock) }));
+  await pressWhenReady(s, "Settings");
+  await waitForButton(s, "Install…");
+  // the first method's: Anti-DreamBooth, 1.5 MB of code, 3.2 GB of packages and 5.2 GB of weights
+  await pressWhenReady(s, "Install…");
+  const sentence = await s.waitFor(
+    `return [...document.querySelectorAll("[data-slot=card] p")].find((p) => p.textContent.startsWith("Installing "))?.textContent`,
+  );
+  assert.equal(
+    sentence,
+    "Installing Anti-DreamBooth downloads 7.8 GB from the official sources (the method's code from Larkspire's download site, " +
+      "packages from PyPI and from PyTorch's package index, weights from Hugging Face) and accepts the licences above. " +
+      "The installation uses this computer's own Python 3 and downloads no Python.",
   );
 });

@@ -66,15 +66,33 @@ export async function goToFolderInFileDialog(folder) {
   await sleep(800);
 }
 
-// Clicks a page button by its text and answers the dialog it opens.
-export async function chooseInDialog(session, buttonText, path) {
-  await session.execute(
+// Clicks a page button by its text (one that opens the file dialog).
+function clickButton(session, buttonText) {
+  return session.execute(
     `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === arguments[0]);
      if (!b) throw new Error("no button " + arguments[0]);
      b.click(); return true;`,
     [buttonText],
   );
+}
+
+// Clicks a page button by its text and answers the dialog it opens.
+export async function chooseInDialog(session, buttonText, path) {
+  await clickButton(session, buttonText);
   await answerFileDialog(path);
+}
+
+// Clicks a page button by its text and answers the dialog it opens with a file
+// whose name is not plain ASCII, which xdotool types unreliably (it drops
+// characters): its folder and the ASCII start of its name are typed, and the
+// dialog's own Tab completion fills in the rest. The start must be the file's alone.
+export async function chooseByCompletion(session, buttonText, file) {
+  await clickButton(session, buttonText);
+  await waitForFileDialog();
+  await typeLocation(path.join(path.dirname(file), /^[\x20-\x7e]*/.exec(path.basename(file))[0]));
+  xdotool("key", "--clearmodifiers", "Tab");
+  await sleep(500);
+  await keysInFileDialog("Return");
 }
 
 // The default application of the test's home for `mimeTypes` (such as
@@ -140,5 +158,5 @@ export async function saveScreenshot(session, file) {
   const png = await Promise.race([session.screenshot().catch(() => null), timeout]);
   if (png !== null) return fs.writeFileSync(file, png);
   // the screen the window tests run on (tests/window/run.sh)
-  ffmpeg("-f", "x11grab", "-video_size", "1600x1200", "-i", process.env.DISPLAY, "-frames:v", "1", file);
+  ffmpeg("-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", file);
 }

@@ -58,6 +58,55 @@ export function contrasts(s, selector, { border = false } = {}) {
   );
 }
 
+// The focused element's focus indicator as the bands its shadows draw around it
+// (a spread and no blur, innermost first), each painted on what lies behind the
+// element, with the contrast of each band against the one inside it (the
+// element's own fill first) and of the outermost against what lies behind the
+// element and against each of the theme's `surfaces` (colour tokens) it may sit on.
+export function focusBands(s, surfaces = []) {
+  return s.execute(
+    `${colourScript}
+     const e = document.activeElement;
+     const behind = backgrounds(e.parentElement);
+     const shadows = getComputedStyle(e).boxShadow === "none" ? [] : getComputedStyle(e).boxShadow.split(/,(?![^(]*\\))/).map((text) => {
+       const colour = /^\\s*([a-z-]+\\([^)]*\\)|#[0-9a-f]+|[a-z]+)/i.exec(text)[1];
+       const [x = 0, y = 0, blur = 0, spread = 0] = (text.slice(text.indexOf(colour) + colour.length).match(/-?[\\d.]+px/g) || []).map(parseFloat);
+       return { colour, x, y, blur, spread, inset: /\\binset\\b/.test(text) };
+     });
+     // a colour that changes neither black nor white is none (the kit's unused shadows)
+     const seen = (c) => paint(["#000", c]).join() !== "0,0,0" || paint([c]).join() !== "255,255,255";
+     const rings = shadows.filter((sh) => !sh.inset && sh.blur === 0 && sh.x === 0 && sh.y === 0 && sh.spread > 0 && seen(sh.colour));
+     const edges = [...new Set(rings.map((sh) => sh.spread))].sort((a, b) => a - b);
+     const fill = paint(backgrounds(e));
+     const bands = [];
+     let inner = fill, from = 0;
+     for (const edge of edges) {
+       // the first shadow listed is drawn on top
+       const top = rings.find((sh) => sh.spread >= edge);
+       const colour = paint([...behind, top.colour]);
+       bands.push({ width: edge - from, colour: top.colour, ratio: Math.round(ratio(colour, inner) * 100) / 100 });
+       inner = colour;
+       from = edge;
+     }
+     const last = bands.at(-1);
+     const probe = document.createElement("div");
+     document.body.append(probe);
+     const on = Object.fromEntries(arguments[0].map((token) => {
+       probe.style.backgroundColor = "var(" + token + ")";
+       const surface = getComputedStyle(probe).backgroundColor;
+       return [token, last ? Math.round(ratio(paint([surface, last.colour]), paint([surface])) * 100) / 100 : 0];
+     }));
+     probe.remove();
+     return {
+       name: e.getAttribute("aria-label") ?? e.textContent.trim(),
+       bands,
+       outside: last ? Math.round(ratio(inner, paint(behind)) * 100) / 100 : 0,
+       on,
+     };`,
+    [surfaces],
+  );
+}
+
 // A screenshot as rows of [r, g, b] bytes: {width, height, at(x, y)}.
 export function decodePng(png) {
   const width = png.readUInt32BE(16);
@@ -94,3 +143,4 @@ export function keys(s, ...values) {
 }
 export const TAB = "\uE004";
 export const ENTER = "\uE007";
+export const ARROW_RIGHT = "\uE014";

@@ -10,8 +10,9 @@ import { setTimeout as sleep } from "node:timers/promises";
 export function desktop(t) {
   const stopWm = startWindowManager();
   const held = { home: makeHome(), app: null };
-  held.start = async () => {
-    held.app = await launch(held.home);
+  // `binary`: a copy of the program (programWithEngine) instead of the built one
+  held.start = async (binary) => {
+    held.app = await launch(held.home, binary);
     await held.app.session.waitFor("return document.querySelectorAll('[role=tab]').length === 4");
     return held.app.session;
   };

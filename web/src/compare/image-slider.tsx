@@ -56,7 +56,9 @@ export function ImageSlider({
           aria-valuemin={0}
           aria-valuemax={100}
           aria-valuenow={Math.round(position)}
-          className="absolute inset-y-0 w-0.5 bg-white shadow-[0_0_4px_rgba(0,0,0,0.8)] outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+          // Focused, the line gets a black band and the ring around it: the two
+          // stand out from each other and between them from a picture of any colour.
+          className="absolute inset-y-0 w-0.5 bg-white shadow-[0_0_4px_rgba(0,0,0,0.8)] outline-none focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:ring-offset-2 focus-visible:ring-offset-black"
           style={{ left: `${position}%` }}
           onKeyDown={keys}
         />

@@ -13,7 +13,7 @@ export function HelpPopover({ text }: { text: string | undefined }) {
     <Popover>
       <PopoverTrigger
         aria-label={`More info: ${text}`}
-        className="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-muted-foreground outline-none hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring/50"
+        className="inline-flex size-4 shrink-0 items-center justify-center rounded-full text-muted-foreground outline-none hover:text-foreground focus-visible:ring-2 focus-visible:ring-ring"
       >
         <InfoIcon aria-hidden className="size-4" />
       </PopoverTrigger>

@@ -65,9 +65,8 @@ describe("History tab", () => {
       "Compare a.png",
     ]);
     const when = new Date("2026-03-04T05:06:07.000Z").toLocaleString();
-    const path_line = within(cards[0]).getByText(`a-very-long-name-that-does-not-fit-protected.png · ${when}`);
-    expect(path_line.getAttribute("title")).toBe(long);
-    expect(path_line.className).toContain("truncate");
+    const path_line = within(cards[0]).getByTitle(long);
+    expect(path_line.textContent).toBe(`a-very-long-name-that-does-not-fit-protected.png · ${when}`);
     expect(within(cards[0]).getByText("c.png").getAttribute("title")).toBe("c.png");
     expect(within(cards[0]).getByText("glaze + nightshade")).toBeTruthy();
     expect(within(cards[1]).queryByText("glaze + nightshade")).toBeNull();

@@ -5,7 +5,7 @@ import { IconAction } from "@/components/icon-action";
 import { Button } from "@/components/ui/button";
 import { HistoryThumb } from "@/history/history-thumb";
 import type { HistoryRecord } from "@/lib/records";
-import { drawable_records, methods_text, with_time } from "@/lib/record-text";
+import { drawable_records, methods_text, time_suffix } from "@/lib/record-text";
 import { base_name } from "@/lib/text";
 import { toast_failure } from "@/lib/toast-failure";
 
@@ -28,7 +28,7 @@ function HistoryCard({
       <button
         type="button"
         aria-label={`Compare ${record.name}`}
-        className="w-full rounded-t-[calc(var(--radius-xl)-1px)] outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+        className="w-full rounded-t-[calc(var(--radius-xl)-1px)] outline-none focus-visible:ring-[3px] focus-visible:ring-ring"
         onClick={() => openCompare(record.id)}
       >
         <div className="aspect-[4/3] overflow-hidden rounded-t-[calc(var(--radius-xl)-1px)] bg-muted">
@@ -39,8 +39,10 @@ function HistoryCard({
         <div className="truncate text-sm font-medium" title={record.name}>
           {record.name}
         </div>
-        <div className="truncate text-xs text-muted-foreground" title={output}>
-          {with_time(base_name(output), record.time)}
+        {/* The name gives way to the time, which is cut nowhere. */}
+        <div className="flex text-xs text-muted-foreground" title={output}>
+          <span className="min-w-0 truncate">{base_name(output)}</span>
+          <span className="shrink-0 whitespace-pre">{time_suffix(record.time)}</span>
         </div>
         <div className="truncate text-xs text-muted-foreground">{methods_text(record.methods)}</div>
         <div className="flex items-center gap-1">

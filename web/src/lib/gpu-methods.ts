@@ -48,6 +48,20 @@ export function download_size(entry: BundleEntry): string {
   return format_size(entry.bundleBytes + entry.wheelBytes + entry.weightBytes);
 }
 
+// What an installation downloads, named in the sentence the user accepts.
+// install.ps1 fetches Python itself; addon/install.sh runs on the system's own
+// python3 and fetches the method's code from the bundle address instead.
+const windows_sources = "Python from python.org, packages from PyPI and from PyTorch's package index, weights from Hugging Face";
+const linux_sources =
+  "the method's code from Larkspire's download site, packages from PyPI and from PyTorch's package index, weights from Hugging Face";
+
+/** The sentence a user accepts before installing a method, for the system the app runs on. */
+export function install_consent(entry: BundleEntry, os: string | undefined): string {
+  const linux = os === "linux";
+  const sentence = `Installing ${entry.name} downloads ${download_size(entry)} from the official sources (${linux ? linux_sources : windows_sources}) and accepts the licences above.`;
+  return linux ? `${sentence} The installation uses this computer's own Python 3 and downloads no Python.` : sentence;
+}
+
 /** Whether the card has less memory than the method needs (with half a GB to spare). */
 export function memory_short(card_gb: number | null, vram_gb: number | null): boolean {
   return card_gb !== null && typeof vram_gb === "number" && card_gb + 0.5 < vram_gb;

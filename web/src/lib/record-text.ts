@@ -8,10 +8,15 @@ function local_time(time: string): string {
   return Number.isNaN(date.getTime()) ? "" : date.toLocaleString();
 }
 
+/** " · " and the record's local time, to follow a text; empty when the record has no valid time. */
+export function time_suffix(time: string): string {
+  const when = local_time(time);
+  return when === "" ? "" : ` · ${when}`;
+}
+
 /** A text and the record's local time after " · "; the text alone when the record has no valid time. */
 export function with_time(text: string, time: string): string {
-  const when = local_time(time);
-  return when === "" ? text : `${text} · ${when}`;
+  return text + time_suffix(time);
 }
 
 /** The method ids as stored, joined by " + "; empty for an empty or missing list. */

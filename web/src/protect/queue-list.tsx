@@ -30,7 +30,7 @@ export function QueueList({
       role="list"
       aria-live="polite"
       tabIndex={-1}
-      className="lk-list rounded-xl border outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50"
+      className="lk-list rounded-xl border outline-none focus-visible:ring-[3px] focus-visible:ring-ring"
     >
       {parts.map((part, i) => (
         <RowChunk

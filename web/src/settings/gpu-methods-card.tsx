@@ -17,10 +17,10 @@ import { Progress } from "@/components/ui/progress";
 import {
   card_line,
   card_memory_gb,
-  download_size,
   gpu_requirement,
   gpu_warnings,
   hosts_gpu_methods,
+  install_consent,
   install_stage_label,
   is_busy,
   method_info_line,
@@ -31,9 +31,6 @@ import { show_error, show_success } from "@/lib/toasts";
 import { LicenceLinks } from "@/settings/licence-links";
 
 export type GpuMethodsCardProps = { info: AppInfo | null; onChanged: () => void };
-
-const sources =
-  "Python from python.org, packages from PyPI and from PyTorch's package index, weights from Hugging Face";
 
 function Muted({ children }: { children: string }) {
   return <p className="text-sm text-muted-foreground">{children}</p>;
@@ -169,9 +166,7 @@ export function GpuMethodsCard({ info, onChanged }: GpuMethodsCardProps) {
                 <LicenceLinks method={entry} />
                 {confirming === entry.id && (
                   <div className="flex flex-col gap-2 rounded-md bg-muted p-3 text-sm">
-                    <p>
-                      {`Installing ${entry.name} downloads ${download_size(entry)} from the official sources (${sources}) and accepts the licences above.`}
-                    </p>
+                    <p>{install_consent(entry, info?.os)}</p>
                     <div className="flex gap-2">
                       <Button size="sm" onClick={() => void install(entry)}>
                         Accept and install

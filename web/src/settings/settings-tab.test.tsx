@@ -173,6 +173,21 @@ describe("GPU methods card", () => {
     expect((screen.getByRole("button", { name: "Install…" }) as HTMLButtonElement).disabled).toBe(false);
   });
 
+  it.each([
+    [
+      "windows",
+      "Installing Mist downloads 2 GB from the official sources (Python from python.org, packages from PyPI and from PyTorch's package index, weights from Hugging Face) and accepts the licences above.",
+    ],
+    [
+      "linux",
+      "Installing Mist downloads 2 GB from the official sources (the method's code from Larkspire's download site, packages from PyPI and from PyTorch's package index, weights from Hugging Face) and accepts the licences above. The installation uses this computer's own Python 3 and downloads no Python.",
+    ],
+  ])("on %s the confirmation names what the installer downloads there", async (os, sentence) => {
+    await show(standard, { info: { version: "0.1.0", methods: [], os } });
+    fireEvent.click(screen.getByRole("button", { name: "Install…" }));
+    expect(screen.getByText(sentence)).toBeTruthy();
+  });
+
   it("removes at once; a refusal shows its text alone; an installation elsewhere keeps every button disabled", async () => {
     const { refreshAppInfo } = await show({ ...standard, addon_remove: () => new Error("Wait for the queue to finish.") });
     fireEvent.click(screen.getByRole("button", { name: "Remove" }));

@@ -52,8 +52,10 @@ export function DialogContent({
       <DialogPrimitive.Content
         data-slot="dialog-content"
         {...focus}
+        // One column as wide as the dialog: an auto column would grow to the
+        // widest unbreakable line (a long file name) and push the rest out.
         className={cn(
-          "lk-zoom fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-xl bg-background p-4 text-sm ring-1 ring-foreground/10 outline-none sm:max-w-sm",
+          "lk-zoom fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 grid-cols-[minmax(0,1fr)] gap-4 rounded-xl bg-background p-4 text-sm ring-1 ring-foreground/10 outline-none sm:max-w-sm",
           className,
         )}
         {...props}

@@ -14,7 +14,7 @@ export function RadioGroupItem({ className, ...props }: ComponentProps<typeof Ra
     <RadioGroupPrimitive.Item
       data-slot="radio-group-item"
       className={cn(
-        "aspect-square size-4 shrink-0 rounded-full border border-muted-foreground text-primary shadow-xs transition-shadow outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-primary dark:border-input dark:bg-input/30 dark:data-[state=checked]:border-primary",
+        "aspect-square size-4 shrink-0 rounded-full border border-muted-foreground text-primary shadow-xs transition-shadow outline-none focus-visible:ring-[3px] focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50 data-[state=checked]:border-primary dark:border-input dark:bg-input/30 dark:data-[state=checked]:border-primary",
         className,
       )}
       {...props}

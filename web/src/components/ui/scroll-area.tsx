@@ -45,7 +45,7 @@ export function ScrollArea({
         role={scrolls && labelledBy !== undefined ? "region" : undefined}
         aria-labelledby={scrolls ? labelledBy : undefined}
         // inset: the area's own clipping would cut a ring drawn outside it
-        className="size-full rounded-[inherit] outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 focus-visible:ring-inset"
+        className="size-full rounded-[inherit] outline-none focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:ring-inset"
       >
         <ScrollAreaPrimitive.Content ref={content} data-slot="scroll-area-content" style={{ display: "block" }}>
           {children}

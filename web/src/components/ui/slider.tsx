@@ -29,7 +29,7 @@ export function Slider({
         data-slot="slider-thumb"
         aria-label={label}
         aria-valuetext={valueText}
-        className="block size-4 shrink-0 rounded-full border border-primary bg-white shadow-sm transition-[color,box-shadow] outline-none hover:ring-4 hover:ring-ring/50 focus-visible:ring-4 focus-visible:ring-ring/50 disabled:pointer-events-none"
+        className="block size-4 shrink-0 rounded-full border border-primary bg-white shadow-sm transition-[color,box-shadow] outline-none hover:ring-4 hover:ring-ring/50 focus-visible:ring-4 focus-visible:ring-ring disabled:pointer-events-none"
       />
     </SliderPrimitive.Root>
   );

@@ -34,7 +34,7 @@ export function TabsContent({ className, ...props }: ComponentProps<typeof TabsP
   return (
     <TabsPrimitive.Content
       data-slot="tabs-content"
-      className={cn("outline-none focus-visible:ring-[3px] focus-visible:ring-ring/50 focus-visible:ring-inset", className)}
+      className={cn("outline-none focus-visible:ring-[3px] focus-visible:ring-ring focus-visible:ring-inset", className)}
       {...props}
     />
   );
