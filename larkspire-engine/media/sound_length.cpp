@@ -43,7 +43,9 @@ std::uint64_t size_of(const std::filesystem::path& path) {
 }
 
 // WAV: the data chunk's size in the header over the bytes of one sample frame
-// (RF64 keeps the size in its ds64 chunk; RIFX is big-endian).
+// (RF64 keeps the size in its ds64 chunk; RIFX is big-endian). A size of all
+// ones is what a writer that could not go back (ffmpeg to a pipe, a streaming
+// recorder) leaves: the length is not known, and the sound runs to the end.
 std::optional<long long> wav_frames(const std::filesystem::path& path) {
     Bytes head = bytes_at(path, 0, 12);
     if (head.empty()) return std::nullopt;
@@ -64,6 +66,7 @@ std::optional<long long> wav_frames(const std::filesystem::path& path) {
             if (!fmt.empty()) block_align = big ? (byte_at(fmt, 12) << 8 | byte_at(fmt, 13)) : (byte_at(fmt, 12) | byte_at(fmt, 13) << 8);
         } else if (chunk.compare(0, 4, "data") == 0) {
             data_bytes = rf64 && size == 0xFFFFFFFF ? ds64_data : size;
+            if (data_bytes == 0xFFFFFFFF || data_bytes == ~std::uint64_t{0}) return std::nullopt;
             break;
         }
         at += 8 + size + (size & 1);

@@ -1,8 +1,10 @@
 // Sound files cut short or with damaged bytes are refused in words, and leave
-// nothing behind; stray bytes after a whole sound are only a warning.
+// nothing behind; stray bytes after a whole sound are only a warning, and a
+// WAV that does not know its length is read to its end.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <random>
 
@@ -47,6 +49,26 @@ fs::path with_tail(const fs::path& whole, const std::string& name, const std::st
 
 Json harmony(const std::string& format) {
     return {{"methods", {"harmony"}}, {"format", format}, {"intensity", 0.05}, {"target", ""}};
+}
+
+std::uint32_t le32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + i));
+    return v;
+}
+
+// The engine's --probe record of one file.
+Json probe_record(const fs::path& p) {
+    Finished f = run_engine({"--probe", p.string()});
+    EXPECT_EQ(f.lines.size(), 1u) << f.out;
+    return f.lines.empty() ? Json() : f.lines[0];
+}
+
+// Sample values ffmpeg decodes from a file, as 32-bit floats.
+std::size_t decoded_values(const fs::path& p) {
+    Finished f = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", p.string(), "-f", "f32le", "pipe:1"});
+    EXPECT_EQ(f.exit_code, 0) << f.err;
+    return f.out.size() / sizeof(float);
 }
 
 }  // namespace
@@ -124,5 +146,47 @@ TEST(SoundDamage, AWholeSoundIsTakenWholeWhateverItsHeaderLeavesOut) {
                                         "-f", "f32le", "pipe:1"});
         EXPECT_GT(source.out.size(), 0u);
         EXPECT_EQ(written.out.size(), source.out.size()) << "every sample frame came through";
+    }
+}
+
+// A WAV whose writer could not go back to fill in its sizes (ffmpeg writing
+// to a pipe, a streaming recorder) leaves them at all ones, "not known": its
+// sound runs to the end of the file.
+TEST(SoundDamage, AWavOfUnknownLengthIsReadToItsEnd) {
+    TempDir dir;
+    struct Row {
+        std::string name, codec, channels;
+    };
+    const std::vector<Row> rows = {
+        {"s16-mono.wav", "pcm_s16le", "1"},
+        {"s24-stereo.wav", "pcm_s24le", "2"},
+        {"f32-stereo.wav", "pcm_f32le", "2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Finished piped = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=440:d=0.5",
+                                      "-ar", "44100", "-ac", row.channels, "-c:a", row.codec, "-f", "wav", "pipe:1"});
+        ASSERT_EQ(piped.exit_code, 0) << piped.err;
+        const fs::path input = dir / row.name;
+        write_bytes(input, piped.out);
+        // the fixture: both sizes say "not known", and ffprobe reads the half second
+        ASSERT_EQ(le32(piped.out, 4), 0xFFFFFFFFu);
+        const std::size_t data = piped.out.find("data");
+        ASSERT_NE(data, std::string::npos);
+        ASSERT_EQ(le32(piped.out, data + 4), 0xFFFFFFFFu);
+        Json source = ffprobe(input);
+        ASSERT_NEAR(std::stod(source["format"].value("duration", "0")), 0.5, 0.001) << source;
+
+        Json probed = probe_record(input);
+        EXPECT_FALSE(probed.contains("error")) << probed;
+        EXPECT_NEAR(probed.value("seconds", 0.0), 0.5, 0.001) << probed;
+
+        fs::path out = dir / ("out-" + row.name);
+        Json done = protect_done(harmony("original"), input, out);
+        if (done.is_null()) continue;
+        EXPECT_TRUE(done["warnings"].empty()) << done;
+        Json written = ffprobe(out / "protected.wav");
+        EXPECT_NEAR(std::stod(written["format"].value("duration", "0")), 0.5, 0.001) << written;
+        EXPECT_EQ(decoded_values(out / "protected.wav"), decoded_values(input)) << "every sample frame came through";
     }
 }
