@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -109,6 +110,8 @@ DeclaredLength mp3_length(const std::filesystem::path& path) {
     if (lame + 24 <= frame.size() && (frame.compare(lame, 4, "LAME") == 0 || frame.compare(lame, 3, "Lav") == 0)) {
         const long long delay = byte_at(frame, lame + 21) << 4 | byte_at(frame, lame + 22) >> 4;
         const long long padding = (byte_at(frame, lame + 22) & 0x0F) << 8 | byte_at(frame, lame + 23);
+        // more delay and padding than the frames hold is no length at all
+        if (delay + padding > frames) return {std::nullopt, 0, false, true};
         return {frames - delay - padding, 0, false};
     }
     return {frames, 2 * per_frame, false};  // delay and padding unknown: at most two frames
@@ -130,9 +133,18 @@ DeclaredLength ogg_length(const std::filesystem::path& path, int rate) {
     const std::size_t opus_head = head.find("OpusHead");
     const bool opus = opus_head != std::string::npos && opus_head + 12 <= head.size();
     if (opus) pre_skip = byte_at(head, opus_head + 10) | byte_at(head, opus_head + 11) << 8;
-    if (granule == ~std::uint64_t{0} || granule < pre_skip) return {};
-    if (!opus || rate == 48000) return {static_cast<long long>(granule - pre_skip), 0, false};
-    return {static_cast<long long>((granule - pre_skip) * rate / 48000), 2, false};  // 2: the rounding
+    if (granule == ~std::uint64_t{0}) return {};
+    const DeclaredLength impossible = {std::nullopt, 0, false, true};
+    // a position is a signed count: one past its range is no length at all
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+    if (granule > most) return impossible;
+    if (granule < pre_skip) return {};
+    const std::uint64_t samples = granule - pre_skip;
+    if (!opus || rate == 48000) return {static_cast<long long>(samples), 0, false};
+    // in whole and part seconds, so that the product cannot wrap
+    const std::uint64_t seconds = samples / 48000, part = samples % 48000, r = static_cast<std::uint64_t>(rate);
+    if (seconds > (most - r) / r) return impossible;
+    return {static_cast<long long>(seconds * r + part * r / 48000), 2, false};  // 2: the rounding
 }
 
 }  // namespace
