@@ -302,3 +302,42 @@ TEST(SoundDamage, AHeaderLengthThatCannotBeTrueIsRefused) {
         }
     }
 }
+
+// A sound file that ffprobe and libsndfile cannot read at all is called a
+// sound; a sound-only MP4 or Matroska file goes by its name.
+TEST(SoundDamage, AnUnreadableSoundFileIsCalledASound) {
+    TempDir dir;
+    const std::string sound = "The sound is damaged or in a form that cannot be read.";
+    const std::string video = "The video is damaged or in a form that cannot be read.";
+    struct Row {
+        std::string made_as, name;
+        std::size_t kept;  // bytes kept from the start: what tells the kind
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"whole.wav", "damaged.wav", 12, sound},   {"whole.flac", "damaged.flac", 4, sound},
+        {"whole.mp3", "damaged.mp3", 10, sound},   {"whole.ogg", "damaged.ogg", 4, sound},
+        {"whole.m4a", "damaged.m4a", 12, sound},   {"whole.m4a", "damaged.mp4", 12, video},
+        {"whole.mka", "damaged.mka", 4, sound},    {"whole.mka", "damaged.mkv", 4, video},
+    };
+    std::mt19937 random(11);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!fs::exists(dir / row.made_as)) make_sound(dir.path(), row.made_as, {}, 1.0);
+        std::string b = bytes_of(dir / row.made_as);
+        for (std::size_t i = row.kept; i < b.size(); ++i) b[i] = static_cast<char>(random() & 0xFF);
+        const fs::path input = dir / row.name;
+        write_bytes(input, b);
+        // the fixture: ffprobe cannot read it
+        ASSERT_NE(run_program({"ffprobe", "-v", "quiet", input.string()}).exit_code, 0);
+
+        EXPECT_EQ(probe_record(input).value("error", ""), row.expected);
+        fs::path out = dir / ("out" + std::to_string(++n));
+        fs::create_directory(out);
+        Finished f = protect(harmony("original"), input, out);
+        EXPECT_NE(f.exit_code, 0) << f.summary();
+        EXPECT_EQ(error_of(f), row.expected) << f.out;
+        EXPECT_TRUE(folder_entries(out).empty()) << "the out folder must stay empty";
+    }
+}
