@@ -170,6 +170,7 @@ lk::Result<long long> add_protection(const JobSettings& settings, SoundPlan& pla
 struct Measured {
     std::optional<double> snr;
     long long frames = 0;
+    bool changed = false;  // any sample differs from the source's
 };
 
 lk::Result<Measured> measure(const SoundPlan& plan, const std::filesystem::path& original, Container container,
@@ -207,6 +208,7 @@ lk::Result<Measured> measure(const SoundPlan& plan, const std::filesystem::path&
     if (!fault) return lk::err(fault.error());
     if (!fault->empty()) return lk::err(*fault);
     m.snr = meter.snr_db();
+    m.changed = meter.changed();
     return m;
 }
 
@@ -219,6 +221,10 @@ lk::Status check_result(SoundPlan& plan, const std::filesystem::path& input, Con
     if (plan.target.lossy_name ? stray > plan.target.frame : stray != 0)
         return lk::err("The protected sound came out with the wrong length.");
     outcome.metrics = {{kSnrName, metric_value(measured->snr, 2)}};
+    // digital silence, or every sample at full scale, leaves the noise no room
+    if (!measured->changed)
+        plan.warnings.push_back("This sound could not be changed, so it is not protected: the copy is the same as "
+                                "the original.");
     auto written_streams = probe_media(output, plan.target.container);
     if (!written_streams) return lk::err("The protected sound could not be read back: " + written_streams.error());
     nlohmann::json written_tags = written_streams->tags;
