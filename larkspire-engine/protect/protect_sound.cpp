@@ -40,6 +40,9 @@ lk::Result<SoundPlan> plan_sound(const JobSettings& settings, const std::filesys
     plan.source = {shape->rate, shape->channels, s.audio_bits, s.audio_codec, std::llround(s.seconds * shape->rate)};
     plan.target = sound_target(settings.format, container, plan.source);
     if (plan.target.lossy_name) plan.warnings.push_back(lossy_warning(plan.target.lossy_name));
+    if (plan.target.rounded_from)
+        plan.warnings.push_back(std::string(plan.target.name) + " holds samples of at most 24 bits: this sound's " +
+                                plan.target.rounded_from + " samples were rounded to 24 bits.");
     if (plan.target.codec[1] == "flac" && plan.source.channels > 8)
         return lk::err("FLAC holds at most 8 channels; this sound has " + std::to_string(plan.source.channels) + ".");
     plan.tags = s.tags;
