@@ -167,7 +167,8 @@ PictureMetadata read_png_metadata(const std::filesystem::path& path) {
             m.png_chunks.push_back(std::move(whole));
         }
     }
-    if (animated) m.left_out.push_back("Only the first frame of the animated PNG was protected.");
+    if (animated)
+        m.left_out.push_back("The animated PNG's other frames were dropped: only its first frame was kept and protected.");
     if (!dropped.empty()) m.left_out.push_back("The picture's PNG chunks " + listed(dropped) + " were left out.");
     return m;
 }

@@ -6,6 +6,7 @@
 
 #include "media/picture_files.h"
 #include "media/sound_files.h"
+#include "media/sound_length.h"
 #include "media/video_probe.h"
 #include "platform/system_error.h"
 #include "platform/fd_io.h"
@@ -90,6 +91,11 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
             auto sound = SoundFile::open_read(path);
             if (!sound) {
                 r["error"] = sound.error();
+                return r;
+            }
+            // libsndfile takes such a header at its word (and answers millions of years)
+            if (declared_length(path, *container, sound->info().rate, 0).impossible) {
+                r["error"] = kImpossibleLength;
                 return r;
             }
             r["seconds"] = rounded(sound->info().seconds(), 3);

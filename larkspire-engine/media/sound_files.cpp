@@ -24,7 +24,8 @@ lk::Result<SoundFile> SoundFile::open_read(const std::filesystem::path& path) {
     SoundFile s;
     SF_INFO info{};
     s.file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (!s.file_) return lk::err("The sound file could not be read (" + library_text(nullptr) + ").");
+    // not in libsndfile's words: for an MP3 it cannot parse it says the file does not exist
+    if (!s.file_) return lk::err("The sound is damaged or in a form that cannot be read.");
     s.info_ = {static_cast<long long>(info.frames), info.samplerate, info.channels, info.format};
     if (info.channels <= 0 || info.samplerate <= 0) return lk::err("The sound file holds no sound.");
     return s;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -43,7 +44,9 @@ std::uint64_t size_of(const std::filesystem::path& path) {
 }
 
 // WAV: the data chunk's size in the header over the bytes of one sample frame
-// (RF64 keeps the size in its ds64 chunk; RIFX is big-endian).
+// (RF64 keeps the size in its ds64 chunk; RIFX is big-endian). A size of all
+// ones is what a writer that could not go back (ffmpeg to a pipe, a streaming
+// recorder) leaves: the length is not known, and the sound runs to the end.
 std::optional<long long> wav_frames(const std::filesystem::path& path) {
     Bytes head = bytes_at(path, 0, 12);
     if (head.empty()) return std::nullopt;
@@ -64,6 +67,7 @@ std::optional<long long> wav_frames(const std::filesystem::path& path) {
             if (!fmt.empty()) block_align = big ? (byte_at(fmt, 12) << 8 | byte_at(fmt, 13)) : (byte_at(fmt, 12) | byte_at(fmt, 13) << 8);
         } else if (chunk.compare(0, 4, "data") == 0) {
             data_bytes = rf64 && size == 0xFFFFFFFF ? ds64_data : size;
+            if (data_bytes == 0xFFFFFFFF || data_bytes == ~std::uint64_t{0}) return std::nullopt;
             break;
         }
         at += 8 + size + (size & 1);
@@ -106,6 +110,8 @@ DeclaredLength mp3_length(const std::filesystem::path& path) {
     if (lame + 24 <= frame.size() && (frame.compare(lame, 4, "LAME") == 0 || frame.compare(lame, 3, "Lav") == 0)) {
         const long long delay = byte_at(frame, lame + 21) << 4 | byte_at(frame, lame + 22) >> 4;
         const long long padding = (byte_at(frame, lame + 22) & 0x0F) << 8 | byte_at(frame, lame + 23);
+        // more delay and padding than the frames hold is no length at all
+        if (delay + padding > frames) return {std::nullopt, 0, false, true};
         return {frames - delay - padding, 0, false};
     }
     return {frames, 2 * per_frame, false};  // delay and padding unknown: at most two frames
@@ -127,9 +133,18 @@ DeclaredLength ogg_length(const std::filesystem::path& path, int rate) {
     const std::size_t opus_head = head.find("OpusHead");
     const bool opus = opus_head != std::string::npos && opus_head + 12 <= head.size();
     if (opus) pre_skip = byte_at(head, opus_head + 10) | byte_at(head, opus_head + 11) << 8;
-    if (granule == ~std::uint64_t{0} || granule < pre_skip) return {};
-    if (!opus || rate == 48000) return {static_cast<long long>(granule - pre_skip), 0, false};
-    return {static_cast<long long>((granule - pre_skip) * rate / 48000), 2, false};  // 2: the rounding
+    if (granule == ~std::uint64_t{0}) return {};
+    const DeclaredLength impossible = {std::nullopt, 0, false, true};
+    // a position is a signed count: one past its range is no length at all
+    constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<long long>::max());
+    if (granule > most) return impossible;
+    if (granule < pre_skip) return {};
+    const std::uint64_t samples = granule - pre_skip;
+    if (!opus || rate == 48000) return {static_cast<long long>(samples), 0, false};
+    // in whole and part seconds, so that the product cannot wrap
+    const std::uint64_t seconds = samples / 48000, part = samples % 48000, r = static_cast<std::uint64_t>(rate);
+    if (seconds > (most - r) / r) return impossible;
+    return {static_cast<long long>(seconds * r + part * r / 48000), 2, false};  // 2: the rounding
 }
 
 }  // namespace

@@ -16,11 +16,12 @@ std::string seconds_text(long long frames, int rate) {
 
 lk::Result<SoundReading> SoundReading::open(const std::filesystem::path& path, Container container, SoundShape shape,
                                             double seconds, int track) {
+    SoundReading r;
+    r.declared_ = declared_length(path, container, shape.rate, seconds);
+    if (r.declared_.impossible) return lk::err(kImpossibleLength);
     auto stream = SoundStream::open(path, container, shape, track);
     if (!stream) return lk::err(stream.error());
-    SoundReading r;
     r.stream_ = std::move(*stream);
-    r.declared_ = declared_length(path, container, shape.rate, seconds);
     r.rate_ = shape.rate;
     return r;
 }

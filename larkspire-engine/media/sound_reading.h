@@ -18,7 +18,8 @@ class SoundReading {
 public:
     // seconds: the stream's duration as its container declares it, for the
     // kinds whose own header does not say (see sound_length.h); track: among
-    // the file's sound streams.
+    // the file's sound streams. Refuses at once a file whose header gives a
+    // length that no sound can have.
     static lk::Result<SoundReading> open(const std::filesystem::path& path, Container container, SoundShape shape,
                                          double seconds, int track = 0);
 

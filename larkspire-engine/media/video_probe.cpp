@@ -132,6 +132,14 @@ StreamInfo stream_of(const Json& s) {
     return info;
 }
 
+// A file ffprobe cannot read, in the words of the kind the user gave: a
+// sound-only MP4 or Matroska file goes by its name.
+std::string unreadable_text(const std::filesystem::path& path, Container container) {
+    const std::string ext = lower_extension(path);
+    const bool sound = container_info(container).type == MediaType::Audio || ext == "m4a" || ext == "mka";
+    return std::string(sound ? "The sound" : "The video") + " is damaged or in a form that cannot be read.";
+}
+
 }  // namespace
 
 const char* demuxer_for(Container container) {
@@ -169,8 +177,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
     auto run = lk::run_capture(lk::Command::from_argv(args));
     if (!run) return lk::err("The video tools could not be started (ffprobe: " + run.error() + ").");
     auto read = lk::read_json(run->out);
-    if (run->status != 0 || !read || !read->is_object())
-        return lk::err("The video is damaged or in a form that cannot be read.");
+    if (run->status != 0 || !read || !read->is_object()) return lk::err(unreadable_text(path, container));
     const Json& doc = *read;
     VideoInfo info;
     const Json* video = nullptr;

@@ -60,6 +60,8 @@ public:
     void add(const float* original, const float* changed, std::size_t values);
     // none when the sound is silent or nothing changed
     std::optional<double> snr_db() const;
+    // whether any value differs
+    bool changed() const { return noise_ > 0; }
 
 private:
     double signal_ = 0, noise_ = 0;

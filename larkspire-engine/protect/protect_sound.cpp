@@ -40,6 +40,9 @@ lk::Result<SoundPlan> plan_sound(const JobSettings& settings, const std::filesys
     plan.source = {shape->rate, shape->channels, s.audio_bits, s.audio_codec, std::llround(s.seconds * shape->rate)};
     plan.target = sound_target(settings.format, container, plan.source);
     if (plan.target.lossy_name) plan.warnings.push_back(lossy_warning(plan.target.lossy_name));
+    if (plan.target.rounded_from)
+        plan.warnings.push_back(std::string(plan.target.name) + " holds samples of at most 24 bits: this sound's " +
+                                plan.target.rounded_from + " samples were rounded to 24 bits.");
     if (plan.target.codec[1] == "flac" && plan.source.channels > 8)
         return lk::err("FLAC holds at most 8 channels; this sound has " + std::to_string(plan.source.channels) + ".");
     plan.tags = s.tags;
@@ -170,6 +173,7 @@ lk::Result<long long> add_protection(const JobSettings& settings, SoundPlan& pla
 struct Measured {
     std::optional<double> snr;
     long long frames = 0;
+    bool changed = false;  // any sample differs from the source's
 };
 
 lk::Result<Measured> measure(const SoundPlan& plan, const std::filesystem::path& original, Container container,
@@ -207,6 +211,7 @@ lk::Result<Measured> measure(const SoundPlan& plan, const std::filesystem::path&
     if (!fault) return lk::err(fault.error());
     if (!fault->empty()) return lk::err(*fault);
     m.snr = meter.snr_db();
+    m.changed = meter.changed();
     return m;
 }
 
@@ -219,6 +224,10 @@ lk::Status check_result(SoundPlan& plan, const std::filesystem::path& input, Con
     if (plan.target.lossy_name ? stray > plan.target.frame : stray != 0)
         return lk::err("The protected sound came out with the wrong length.");
     outcome.metrics = {{kSnrName, metric_value(measured->snr, 2)}};
+    // digital silence, or every sample at full scale, leaves the noise no room
+    if (!measured->changed)
+        plan.warnings.push_back("This sound could not be changed, so it is not protected: the copy is the same as "
+                                "the original.");
     auto written_streams = probe_media(output, plan.target.container);
     if (!written_streams) return lk::err("The protected sound could not be read back: " + written_streams.error());
     nlohmann::json written_tags = written_streams->tags;

@@ -1,5 +1,7 @@
 #include "protect/sound_target.h"
 
+#include <algorithm>
+
 #include "media/video_streams.h"
 
 namespace lke {
@@ -41,11 +43,23 @@ std::vector<std::string> vorbis_codec() { return {"-c:a:0", "libvorbis", "-q:a:0
 
 constexpr long long kAacFrame = 1024, kOpusFrame = 960, kVorbisFrame = 2048;
 
-}  // namespace
+// The source's samples when they are finer than 24 bits, by name; null when not.
+const char* wide_samples(const SoundSource& source) {
+    const std::string& c = source.codec;
+    if (c.rfind("pcm_f32", 0) == 0) return "32-bit floating-point";
+    if (c.rfind("pcm_f64", 0) == 0) return "64-bit floating-point";
+    if (c.rfind("pcm_s32", 0) == 0 || c.rfind("pcm_u32", 0) == 0 || source.bits == 32) return "32-bit";
+    if (c.rfind("pcm_s64", 0) == 0 || source.bits == 64) return "64-bit";
+    return nullptr;
+}
 
-bool SoundSource::may_pass_full_scale() const { return !is_integer_pcm(codec); }
+// FLAC and ALAC of more than 16 bits, and WAV for a kind it does not keep, are written with 24.
+bool keeps_24_bits(const std::vector<std::string>& codec) {
+    return std::find(codec.begin(), codec.end(), "24") != codec.end() ||
+           std::find(codec.begin(), codec.end(), "pcm_s24le") != codec.end();
+}
 
-SoundTarget sound_target(OutputFormat format, Container input, const SoundSource& source) {
+SoundTarget target_for(OutputFormat format, Container input, const SoundSource& source) {
     const bool narrow = source.bits > 0 && source.bits <= 16;
     const SoundTarget flac = {"flac", Container::Flac, nullptr, "flac", integer_codec("flac", narrow, false),
                               false, true, "FLAC"};
@@ -82,6 +96,16 @@ SoundTarget sound_target(OutputFormat format, Container input, const SoundSource
             return {"mka", Container::Matroska, "MKA (AAC)", "matroska", aac_codec(source.channels), false, true,
                     "MKA (AAC)", kAacFrame, kAacFrame};
     }
+}
+
+}  // namespace
+
+bool SoundSource::may_pass_full_scale() const { return !is_integer_pcm(codec); }
+
+SoundTarget sound_target(OutputFormat format, Container input, const SoundSource& source) {
+    SoundTarget target = target_for(format, input, source);
+    if (!target.lossy_name && keeps_24_bits(target.codec)) target.rounded_from = wide_samples(source);
+    return target;
 }
 
 }  // namespace lke

@@ -36,6 +36,9 @@ struct SoundTarget {
     // no field to mark them (AAC in Matroska): taken off the sound's start, so
     // that the written sound still starts where the source's does.
     long long unmarked_delay = 0;
+    // The source's kind of sample when it is finer than the 24 bits the
+    // target keeps ("32-bit floating-point"), else null.
+    const char* rounded_from = nullptr;
 };
 
 SoundTarget sound_target(OutputFormat format, Container input, const SoundSource& source);

@@ -167,3 +167,25 @@ TEST(ProtectPicture, TransparencyIsKeptExactly) {
     ASSERT_EQ(after.channels, 4);
     for (std::size_t i = 3; i < before.pixels.size(); i += 4) ASSERT_EQ(before.pixels[i], after.pixels[i]);
 }
+
+// An animated PNG comes out as one picture: its other frames are dropped, and
+// the warning says so rather than suggest they were kept.
+TEST(ProtectPicture, AnAnimatedPngKeepsItsFirstFrameAndSaysTheOthersWereDropped) {
+    TempDir dir;
+    fs::path apng = dir / "moving.png";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=48x32:r=5:d=0.8", "-plays", "0", "-f", "apng", apng.string()});
+    auto frames = [](const fs::path& p) {
+        Finished f = run_program({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                  "stream=nb_read_frames:format=format_name", "-of", "json", p.string()});
+        Json j = Json::parse(f.out, nullptr, false);
+        return std::make_pair(j["format"].value("format_name", ""),
+                              std::stoi(j["streams"][0].value("nb_read_frames", "0")));
+    };
+    ASSERT_EQ(frames(apng), std::make_pair(std::string("apng"), 4));
+    fs::path out = dir / "out";
+    fs::create_directory(out);
+    Json done = expect_success(protect(job_settings({"glaze"}, "lossless", 0.05), apng, out), out);
+    EXPECT_TRUE(has_warning(done, "other frames were dropped")) << done;
+    EXPECT_FALSE(has_warning(done, "Only the first frame")) << done;
+    EXPECT_EQ(frames(out / "protected.png"), std::make_pair(std::string("png_pipe"), 1));
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine_process.h"
@@ -84,4 +86,57 @@ TEST(ProtectSound, HigherIntensityMeansMoreNoiseAndTheTargetSeedsIt) {
     EXPECT_NEAR(snr_db(original, low) - snr_db(original, high), 12.0, 1.5);
     EXPECT_EQ(low, again);
     EXPECT_NE(low, other);
+}
+
+// Digital silence, and a square wave whose every sample stands at full scale,
+// leave the noise no room: the copy comes out as the source went in, and the
+// user is told that it is not protected.
+TEST(ProtectSound, ASoundThatCouldNotBeChangedIsSaidToBeUnprotected) {
+    TempDir dir;
+    struct Row {
+        std::string name, source, format, output;
+        bool changed;
+    };
+    const std::string square = "aevalsrc='if(lt(mod(t*441,1),0.5),1,-1)':s=44100:d=1";
+    const std::vector<Row> rows = {
+        {"silence.wav", "anullsrc=r=44100:cl=stereo:d=1", "original", "protected.wav", false},
+        {"silence.flac", "anullsrc=r=44100:cl=mono:d=1", "lossless", "protected.flac", false},
+        {"square.wav", square, "original", "protected.wav", false},
+        {"square-to-flac.wav", square, "lossless", "protected.flac", false},
+        {"sine.wav", "sine=f=441:r=44100:d=1", "lossless", "protected.flac", true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name + " " + row.format);
+        const fs::path input = dir / row.name;
+        ffmpeg({"-f", "lavfi", "-i", row.source, "-c:a", row.name.ends_with(".wav") ? "pcm_s16le" : "flac",
+                "-sample_fmt", "s16", input.string()});
+        // the source's 16-bit samples as ffmpeg decodes them
+        auto samples = [](const fs::path& p) {
+            Finished f = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", p.string(), "-f", "s16le",
+                                      "-c:a", "pcm_s16le", "pipe:1"});
+            EXPECT_EQ(f.exit_code, 0) << f.err;
+            std::vector<std::int16_t> v(f.out.size() / 2);
+            std::memcpy(v.data(), f.out.data(), v.size() * 2);
+            return v;
+        };
+        const std::vector<std::int16_t> before = samples(input);
+        ASSERT_EQ(before.size() % 44100, 0u);
+        if (!row.changed) {
+            // the fixture: every sample is 0, or every one at full scale
+            const bool silent = row.name.starts_with("silence");
+            for (std::int16_t v : before)
+                ASSERT_TRUE(silent ? v == 0 : v == 32767 || v == -32768) << v;
+        }
+
+        fs::path out = dir / ("out" + std::to_string(++n));
+        Json done = protect_done({{"methods", {"harmony"}}, {"format", row.format}, {"intensity", 0.2}, {"target", ""}},
+                                 input, out);
+        ASSERT_EQ(done["output"], row.output) << done;
+        const std::vector<std::int16_t> after = samples(out / row.output);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(after != before, row.changed);
+        EXPECT_EQ(has_warning(done, "could not be changed, so it is not protected"), !row.changed) << done;
+        EXPECT_EQ(done["metrics"]["SNR (dB)"].is_number(), row.changed) << done;
+    }
 }

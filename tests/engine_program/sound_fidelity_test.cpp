@@ -248,3 +248,49 @@ TEST(SoundFidelity, LossySoundStartsWhereTheSourceStartsAndLastsAsLong) {
         EXPECT_NEAR(done["metrics"]["SNR (dB)"].get<double>(), snr, 0.5);
     }
 }
+
+// FLAC keeps at most 24 bits a sample: samples finer than that are rounded,
+// and the user is told; a WAV keeps its own kind of sample whole.
+TEST(SoundFidelity, SamplesFinerThan24BitsAreRoundedWithAWarning) {
+    TempDir dir;
+    struct Row {
+        std::string codec, format, output;
+        const char* told;  // the source's kind of sample in the warning; null for none
+        int bits;          // what ffprobe reads of the written file
+    };
+    const std::vector<Row> rows = {
+        {"pcm_f32le", "lossless", "protected.flac", "32-bit floating-point", 24},
+        {"pcm_f64le", "lossless", "protected.flac", "64-bit floating-point", 24},
+        {"pcm_s32le", "lossless", "protected.flac", "32-bit", 24},
+        {"pcm_s24le", "lossless", "protected.flac", nullptr, 24},
+        {"pcm_s16le", "lossless", "protected.flac", nullptr, 16},
+        {"pcm_f32le", "original", "protected.wav", nullptr, 32},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.codec + " " + row.format);
+        const fs::path input = dir / (row.codec + ".wav");
+        if (!fs::exists(input)) make_sound(dir.path(), input.filename().string(), {"-c:a", row.codec}, 1.0);
+        fs::path out = dir / ("out" + std::to_string(++n));
+        Json done = protect_done(harmony(row.format, 0.05), input, out);
+        ASSERT_EQ(done["output"], row.output);
+        EXPECT_EQ(has_warning(done, "rounded to 24 bits"), row.told != nullptr) << done;
+        if (row.told) {
+            EXPECT_TRUE(has_warning(done, std::string("this sound's ") + row.told + " samples")) << done;
+        }
+        const Json probe = ffprobe(out / row.output);
+        const Json* sound = stream_of(probe, "audio");
+        ASSERT_TRUE(sound);
+        if (row.output == "protected.wav") {
+            EXPECT_EQ((*sound)["codec_name"], row.codec);
+            continue;
+        }
+        EXPECT_EQ(std::stoi((*sound).value("bits_per_raw_sample", "0")), row.bits) << *sound;
+        if (row.bits != 24) continue;
+        // what is written holds nothing below its 24 bits
+        Finished f = run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", (out / row.output).string(), "-f",
+                                  "s32le", "-c:a", "pcm_s32le", "pipe:1"});
+        ASSERT_GT(f.out.size(), 0u);
+        for (std::size_t i = 0; i < f.out.size(); i += 4) ASSERT_EQ(f.out[i], 0) << "sample " << i / 4;
+    }
+}
