@@ -213,18 +213,22 @@ FrameWriter::FrameWriter(const FrameLayout& layout)
     : layout_(layout), stream_(layout.width, layout.height, !layout.rgb()) {}
 
 lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const VideoInfo& info, const VideoOutput& output) {
+    // Every stream starts where it started in the source, next to the others: each input
+    // keeps its times as they come (rather than from its own first one), set on the
+    // source's clock from its start: the frames come so, a protected sound track from
+    // where it started, the source's own streams less its start.
     std::vector<std::string> args = base_args();
-    append(args, {"-f", "matroska", "-i", "pipe:0"});
+    append(args, {"-copyts", "-f", "matroska", "-i", "pipe:0"});
     ChildOptions options;
     options.pipe_stdin = true;
     for (const VideoOutput::RawSound& sound : output.sounds) {
         options.extra_fds.push_back(sound.fd);
-        append(args, {"-f", "f32le", "-ar", std::to_string(sound.rate), "-ac", std::to_string(sound.channels), "-i",
-                      "pipe:" + std::to_string(2 + options.extra_fds.size())});
+        append(args, {"-itsoffset", std::to_string(sound.start), "-f", "f32le", "-ar", std::to_string(sound.rate),
+                      "-ac", std::to_string(sound.channels), "-i", "pipe:" + std::to_string(2 + options.extra_fds.size())});
     }
     if (!output.source.empty())
-        append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(output.source_container), "-i",
-                      file_url(output.source)});
+        append(args, {"-itsoffset", std::to_string(-output.source_start), "-protocol_whitelist", "file", "-f",
+                      demuxer_for(output.source_container), "-i", file_url(output.source)});
 
     // The picture: every frame at its own time, counted in the source's time
     // base, its pixels' shape and colour meaning as the source has them. The
