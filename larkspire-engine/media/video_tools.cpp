@@ -205,7 +205,8 @@ std::vector<std::string> field_settings(const VideoInfo& info, bool lossless) {
     // H.264 codes either field first, as it is shown; the container keeps the order as it was
     const bool top_first = info.field_order == "tt" || info.field_order == "bt";
     std::vector<std::string> args = {"-field_order:v:0", lossless ? info.field_order : top_first ? "tt" : "bb"};
-    if (!lossless) args.insert(args.end(), {"-flags:v:0", "+ildct+ilme"});
+    // x264 declares its own order in the stream (top first unless told), whatever the frames say
+    if (!lossless) args.insert(args.end(), {"-flags:v:0", "+ildct+ilme", "-x264-params:v:0", top_first ? "tff=1" : "bff=1"});
     return args;
 }
 
