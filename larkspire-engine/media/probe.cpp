@@ -1,14 +1,11 @@
 #include "media/probe.h"
 
-#include <cerrno>
 #include <cmath>
-#include <sys/stat.h>
 
 #include "media/picture_files.h"
 #include "media/sound_files.h"
 #include "media/sound_length.h"
 #include "media/video_probe.h"
-#include "platform/system_error.h"
 #include "platform/fd_io.h"
 
 namespace lke {
@@ -27,28 +24,20 @@ double rounded(double v, int decimals) {
 
 }  // namespace
 
-lk::Result<Container> identify_file(const std::filesystem::path& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return lk::err("The file was not found.");
-        return lk::err("The file could not be opened: " + lk::last_os_error_text());
-    }
-    if (S_ISDIR(st.st_mode)) return lk::err("This is a folder, not a file.");
-    if (!S_ISREG(st.st_mode)) return lk::err("This is not a regular file.");
-    if (st.st_size == 0) return lk::err("The file is empty.");
-    auto head = lk::read_head(path, kSniffBytes);
+lk::Result<Container> identify_file(const InputFile& input) {
+    auto head = lk::read_head(input.path(), kSniffBytes);
     if (!head) return lk::err("The file could not be opened: " + head.error());
     auto container = sniff_container(*head);
     if (!container) return lk::err(kUnsupported);
     return *container;
 }
 
-lk::Result<MediaKind> identify_media(const std::filesystem::path& path) {
-    auto container = identify_file(path);
+lk::Result<MediaKind> identify_media(const InputFile& input) {
+    auto container = identify_file(input);
     if (!container) return lk::err(container.error());
     MediaKind kind{*container, container_info(*container).type, std::nullopt};
     if (kind.type == MediaType::Video) {
-        auto streams = probe_media(path, *container);
+        auto streams = probe_media(input.path(), *container);
         if (!streams) return lk::err(streams.error());
         if (!streams->has_video && !streams->has_audio) return lk::err(kNothingToProtect);
         if (!streams->has_video) kind.type = MediaType::Audio;
@@ -64,7 +53,12 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
     auto size = std::filesystem::file_size(path, ec);
     if (!ec) r["size"] = size;
 
-    auto container = identify_file(path);
+    auto input = InputFile::open(path);
+    if (!input) {
+        r["error"] = input.error();
+        return r;
+    }
+    auto container = identify_file(*input);
     if (!container) {
         r["error"] = container.error();
         return r;
@@ -72,7 +66,7 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
     MediaType type = container_info(*container).type;
     switch (type) {
         case MediaType::Image: {
-            auto header = read_picture_header(path, *container);
+            auto header = read_picture_header(input->path(), *container);
             if (!header) {
                 r["error"] = header.error();
                 return r;
@@ -88,7 +82,7 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
             break;
         }
         case MediaType::Audio: {
-            auto sound = SoundFile::open_read(path);
+            auto sound = SoundFile::open_read(input->path());
             if (!sound) {
                 r["error"] = sound.error();
                 return r;
@@ -102,7 +96,7 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
             break;
         }
         case MediaType::Video: {
-            auto streams = probe_media(path, *container);
+            auto streams = probe_media(input->path(), *container);
             if (!streams) {
                 r["error"] = streams.error();
                 return r;

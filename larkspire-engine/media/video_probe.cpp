@@ -128,6 +128,7 @@ StreamInfo stream_of(const Json& s) {
         info.bits = fmt.rfind("s16", 0) == 0 ? 16 : fmt.rfind("u8", 0) == 0 ? 8 : 0;
     }
     info.seconds = stream_seconds(s);
+    info.start = number_field(s, "start_time");
     if (auto tags = s.find("tags"); tags != s.end() && tags->is_object()) info.tags = *tags;
     return info;
 }
@@ -169,7 +170,7 @@ const StreamInfo* VideoInfo::sound() const {
 lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container container) {
     std::vector<std::string> args = {
         "ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container), "-show_entries",
-        "format=duration:format_tags:chapter=id:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
+        "format=duration,start_time:format_tags:chapter=id:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
         "r_frame_rate,time_base,nb_frames,start_time,duration,sample_rate,channels,sample_fmt,bits_per_raw_sample,"
         "sample_aspect_ratio,pix_fmt,field_order,color_space,color_range,color_primaries,color_transfer:stream_tags:"
         "stream_disposition=attached_pic,default:stream_side_data=rotation",
@@ -205,6 +206,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
         }
     if (auto fmt = doc.find("format"); fmt != doc.end() && fmt->is_object()) {
         info.seconds = number_field(*fmt, "duration");
+        info.start = number_field(*fmt, "start_time");
         if (auto tags = fmt->find("tags"); tags != fmt->end() && tags->is_object()) info.tags = *tags;
     }
     if (auto chapters = doc.find("chapters"); chapters != doc.end() && chapters->is_array())

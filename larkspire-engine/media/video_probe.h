@@ -31,6 +31,7 @@ struct StreamInfo {
     bool is_default = false;
     int channels = 0, rate = 0, bits = 0;  // sound: channels, sample rate, bits per sample (0: not known)
     double seconds = 0;  // how long the stream says it lasts (0: it does not say)
+    double start = 0;    // when it starts, on the file's clock (0: it does not say)
     nlohmann::json tags = nlohmann::json::object();
 };
 
@@ -52,6 +53,7 @@ struct VideoInfo {
     int video_index = 0;        // the same stream's index in the file
     int width = 0, height = 0;  // as shown: after the stream's rotation
     double seconds = 0;
+    double start = 0;           // when the earliest stream starts: what ffmpeg counts every time from
     double fps = 25;            // the average rate; only for estimates and hints
     Rational frame_rate{25, 1};  // the same, as a ratio
     Rational time_base{1, 1000};  // of the video stream: the frames' timestamps are counted in it

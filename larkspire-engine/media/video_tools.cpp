@@ -205,7 +205,8 @@ std::vector<std::string> field_settings(const VideoInfo& info, bool lossless) {
     // H.264 codes either field first, as it is shown; the container keeps the order as it was
     const bool top_first = info.field_order == "tt" || info.field_order == "bt";
     std::vector<std::string> args = {"-field_order:v:0", lossless ? info.field_order : top_first ? "tt" : "bb"};
-    if (!lossless) args.insert(args.end(), {"-flags:v:0", "+ildct+ilme"});
+    // x264 declares its own order in the stream (top first unless told), whatever the frames say
+    if (!lossless) args.insert(args.end(), {"-flags:v:0", "+ildct+ilme", "-x264-params:v:0", top_first ? "tff=1" : "bff=1"});
     return args;
 }
 
@@ -213,18 +214,22 @@ FrameWriter::FrameWriter(const FrameLayout& layout)
     : layout_(layout), stream_(layout.width, layout.height, !layout.rgb()) {}
 
 lk::Result<std::unique_ptr<FrameWriter>> FrameWriter::open(const VideoInfo& info, const VideoOutput& output) {
+    // Every stream starts where it started in the source, next to the others: each input
+    // keeps its times as they come (rather than from its own first one), set on the
+    // source's clock from its start: the frames come so, a protected sound track from
+    // where it started, the source's own streams less its start.
     std::vector<std::string> args = base_args();
-    append(args, {"-f", "matroska", "-i", "pipe:0"});
+    append(args, {"-copyts", "-f", "matroska", "-i", "pipe:0"});
     ChildOptions options;
     options.pipe_stdin = true;
     for (const VideoOutput::RawSound& sound : output.sounds) {
         options.extra_fds.push_back(sound.fd);
-        append(args, {"-f", "f32le", "-ar", std::to_string(sound.rate), "-ac", std::to_string(sound.channels), "-i",
-                      "pipe:" + std::to_string(2 + options.extra_fds.size())});
+        append(args, {"-itsoffset", std::to_string(sound.start), "-f", "f32le", "-ar", std::to_string(sound.rate),
+                      "-ac", std::to_string(sound.channels), "-i", "pipe:" + std::to_string(2 + options.extra_fds.size())});
     }
     if (!output.source.empty())
-        append(args, {"-protocol_whitelist", "file", "-f", demuxer_for(output.source_container), "-i",
-                      file_url(output.source)});
+        append(args, {"-itsoffset", std::to_string(-output.source_start), "-protocol_whitelist", "file", "-f",
+                      demuxer_for(output.source_container), "-i", file_url(output.source)});
 
     // The picture: every frame at its own time, counted in the source's time
     // base, its pixels' shape and colour meaning as the source has them. The

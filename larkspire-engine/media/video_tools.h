@@ -96,11 +96,13 @@ struct VideoOutput {
     // The source (none: empty): its other streams and tags come along (see video_streams.h).
     std::filesystem::path source;
     Container source_container = Container::IsoMedia;
+    double source_start = 0;  // its VideoInfo::start
     // Protected sound tracks as raw floats, each on a descriptor of ours: the
     // encoder's inputs 1, 2, ... in this order.
     struct RawSound {
         int fd = -1;
         int rate = 0, channels = 0;
+        double start = 0;  // when its first sample plays, in seconds from the source's start
     };
     std::vector<RawSound> sounds;
     // The encoder's options for every stream but the picture: maps, codecs, tags.
@@ -114,7 +116,8 @@ struct VideoOutput {
 // one): coded as fields, in the source's order, and tagged so.
 std::vector<std::string> field_settings(const VideoInfo& info, bool lossless);
 
-// The encoder: frames go in with their times through a writing thread, so the
+// The encoder: frames go in with their times (from the source's start, as a
+// FrameReader of the source gives them) through a writing thread, so the
 // caller can work on the next frame while one is being handed over. Lossless
 // output takes RGB; H.264 takes 8-bit 4:2:0 at even sides, already in the
 // output's matrix and range (rgb_to_i420), so the encoder converts nothing.

@@ -25,7 +25,11 @@ lk::Result<ProtectOutcome> protect_file(const JobSettings& settings, const std::
                                         const std::filesystem::path& out_dir, Progress& progress) {
     std::error_code ec;
     if (!std::filesystem::is_directory(out_dir, ec)) return lk::err("The output folder does not exist.");
-    auto kind = identify_media(input);
+    auto opened = InputFile::open(input);
+    if (!opened) return lk::err(opened.error());
+    // from here on everything reads the file that was checked, never the name again
+    const std::filesystem::path& source = opened->path();
+    auto kind = identify_media(*opened);
     if (!kind) return lk::err(kind.error());
     const MediaType type = kind->type;
     const Container container = kind->container;
@@ -37,9 +41,9 @@ lk::Result<ProtectOutcome> protect_file(const JobSettings& settings, const std::
     OutputStage stage(out_dir);
     lk::Result<ProtectOutcome> outcome = lk::err("");
     switch (type) {
-        case MediaType::Image: outcome = protect_picture(settings, input, container, stage, progress); break;
-        case MediaType::Audio: outcome = protect_sound(settings, input, container, kind->streams, stage, progress); break;
-        case MediaType::Video: outcome = protect_video(settings, input, container, kind->streams, stage, progress); break;
+        case MediaType::Image: outcome = protect_picture(settings, source, input, container, stage, progress); break;
+        case MediaType::Audio: outcome = protect_sound(settings, source, container, kind->streams, stage, progress); break;
+        case MediaType::Video: outcome = protect_video(settings, source, container, kind->streams, stage, progress); break;
     }
     if (!outcome) return outcome;
     if (auto s = stage.commit(); !s) return lk::err(s.error());

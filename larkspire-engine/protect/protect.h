@@ -28,8 +28,10 @@ lk::Result<ProtectOutcome> protect_file(const JobSettings& settings, const std::
                                         const std::filesystem::path& out_dir, Progress& progress);
 
 // The per-kind steps; each writes its files through the stage and leaves the commit to protect_file.
+// input: what is read (see InputFile); name: the file as the user named it.
 lk::Result<ProtectOutcome> protect_picture(const JobSettings& settings, const std::filesystem::path& input,
-                                           Container container, OutputStage& stage, Progress& progress);
+                                           const std::filesystem::path& name, Container container,
+                                           OutputStage& stage, Progress& progress);
 // streams: what ffprobe already found in the input, if it was asked (else it is asked here).
 lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std::filesystem::path& input,
                                          Container container, const std::optional<VideoInfo>& streams,

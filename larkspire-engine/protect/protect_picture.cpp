@@ -32,7 +32,8 @@ PictureTarget target_for(OutputFormat format, Container input, bool lossless_sou
 }  // namespace
 
 lk::Result<ProtectOutcome> protect_picture(const JobSettings& settings, const std::filesystem::path& input,
-                                           Container container, OutputStage& stage, Progress& progress) {
+                                           const std::filesystem::path& name, Container container,
+                                           OutputStage& stage, Progress& progress) {
     progress.report(1, "Reading the picture");
     auto loaded = load_picture(input, container);
     if (!loaded) return lk::err(loaded.error());
@@ -46,7 +47,7 @@ lk::Result<ProtectOutcome> protect_picture(const JobSettings& settings, const st
     protected_image.icc = original.icc;
     texture.apply(original.view(), protected_image.mutable_view());
 
-    PictureTarget target = target_for(settings.format, container, loaded->lossless_source, input);
+    PictureTarget target = target_for(settings.format, container, loaded->lossless_source, name);
     if (target.lossy) outcome.warnings.push_back(lossy_warning(target.name));
     PictureMetadata metadata = std::move(loaded->metadata);
     fit_metadata(metadata, target.format);

@@ -148,6 +148,7 @@ lk::Status start_streams(const VideoPlan& plan, const JobSettings& settings, con
     output.path = output_path;
     output.source = input;
     output.source_container = container;
+    output.source_start = info.start;
     output.stream_args = plan.streams.args;
     if (!plan.sound.empty()) {
         auto sound = VideoSound::prepare(plan.sound);
@@ -378,17 +379,14 @@ lk::Result<ProtectOutcome> protect_video(const JobSettings& settings, const std:
     const VideoInfo& info = plan.info;
     if (info.chapters > 0)
         if (auto s = add_chapters(output_path, plan.lossless, input, container); !s) return lk::err(s.error());
-    // the written file's tags are read while its sound is measured
-    auto written = std::async(std::launch::async, [&] { return probe_media(output_path, plan.out_container); });
-    std::optional<lk::Result<std::optional<double>>> snr;
-    if (!plan.sound.empty()) snr = measure_sound(input, container, plan.sound, output_path, plan.out_container);
-    auto tags = written.get();
-    if (!tags) return lk::err("The protected video could not be read back: " + tags.error());
-    if (std::string missing = missing_tags_warning(info.tags, tags->tags); !missing.empty())
+    auto written = probe_media(output_path, plan.out_container);
+    if (!written) return lk::err("The protected video could not be read back: " + written.error());
+    if (std::string missing = missing_tags_warning(info.tags, written->tags); !missing.empty())
         outcome.warnings.push_back(missing);
-    if (snr) {
-        if (!*snr) return lk::err("The protected video could not be read back: " + snr->error());
-        outcome.metrics[kSnrName] = metric_value(**snr, 2);
+    if (!plan.sound.empty()) {
+        auto snr = measure_sound(input, container, info, plan.sound, output_path, plan.out_container, *written);
+        if (!snr) return lk::err("The protected video could not be read back: " + snr.error());
+        outcome.metrics[kSnrName] = metric_value(*snr, 2);
     }
     return outcome;
 }

@@ -1,6 +1,7 @@
 #include "protect/video_sound.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "media/sound_reading.h"
 #include "media/sound_stream.h"
@@ -50,6 +51,97 @@ lk::Result<std::optional<std::string>> cloak_track(const std::filesystem::path& 
     return *whole;
 }
 
+// How finely the containers place a track: Matroska counts milliseconds, and so
+// does the start of an MP4 track that begins after the file's.
+constexpr double kClockTick = 0.001;
+// How much of the two tracks is compared to place them within that step.
+constexpr double kPlacingSeconds = 4;
+
+double picture_start(const VideoInfo& info) {
+    for (const StreamInfo& s : info.streams)
+        if (s.index == info.video_index) return s.start;
+    return 0;
+}
+
+// When a file's sound track (among its sound streams) starts.
+double sound_start(const VideoInfo& info, int track) {
+    for (const StreamInfo& s : info.streams)
+        if (s.type == "audio" && track-- == 0) return s.start;
+    return 0;
+}
+
+// A track read where it stands: so many frames of silence before its first sample.
+struct PlacedSound {
+    SoundStream& stream;
+    long long silence;
+    int channels;
+
+    lk::Result<long long> read(float* data, long long frames) {
+        const long long quiet = std::min(silence, frames);
+        std::fill(data, data + quiet * channels, 0.0f);
+        silence -= quiet;
+        if (quiet == frames) return frames;
+        auto n = stream.read(data + quiet * channels, frames - quiet);
+        if (!n) return lk::err(n.error());
+        return quiet + *n;
+    }
+};
+
+// Frames [first, first + count) of a track (fewer where it ends sooner).
+lk::Result<std::vector<float>> track_span(const std::filesystem::path& path, Container container,
+                                          const SoundTrack& t, long long first, long long count) {
+    auto stream = SoundStream::open(path, container, {t.rate, t.channels}, t.track);
+    if (!stream) return lk::err(stream.error());
+    std::vector<float> span(static_cast<std::size_t>(count) * t.channels);
+    long long got = 0;
+    for (long long at = 0; at < first + count;) {
+        // what comes before the span is read over the span's own room
+        const long long want = at < first ? std::min(first - at, count) : first + count - at;
+        auto n = stream->read(span.data() + (at < first ? 0 : at - first) * t.channels, want);
+        if (!n) return lk::err(n.error());
+        if (at >= first) got += *n;
+        at += *n;
+        if (*n < want) break;
+    }
+    stream->stop();
+    (void)stream->finish();
+    span.resize(static_cast<std::size_t>(got) * t.channels);
+    return span;
+}
+
+// How many frames later than the source's the written track stands against the
+// picture: where the two files' clocks put them (nominal), to the frame where the
+// samples agree best within a step of those clocks. A track that came out moved
+// stands apart by far more than a step, and is measured where it stands.
+lk::Result<long long> written_lag(const std::filesystem::path& input, Container container,
+                                  const std::filesystem::path& output, Container out_container, const SoundTrack& t,
+                                  long long nominal) {
+    const long long reach = static_cast<long long>(std::ceil(kClockTick * t.rate)) + 1;
+    const long long window = static_cast<long long>(kPlacingSeconds * t.rate);
+    // source frames from `from` on, against written ones `lag` frames before them
+    const long long from = std::max(0LL, nominal + reach), written_from = from - nominal - reach;
+    auto a = track_span(input, container, t, from, window);
+    if (!a) return lk::err(a.error());
+    auto b = track_span(output, out_container, t, written_from, window + 2 * reach);
+    if (!b) return lk::err(b.error());
+    const long long ch = t.channels;
+    const long long a_frames = static_cast<long long>(a->size()) / ch, b_frames = static_cast<long long>(b->size()) / ch;
+    // the frames every lag has on both sides
+    const long long frames = std::min(a_frames, b_frames - 2 * reach);
+    long long best = nominal;
+    double least = -1;
+    // nearest the nominal first, so silence keeps it
+    for (long long k = 0; k <= 2 * reach && frames > 0; ++k) {
+        const long long lag = nominal + (k % 2 ? (k + 1) / 2 : -k / 2);
+        const float* pa = a->data();
+        const float* pb = b->data() + (nominal + reach - lag) * ch;
+        double noise = 0;
+        for (long long i = 0; i < frames * ch; ++i) noise += (double(pa[i]) - pb[i]) * (double(pa[i]) - pb[i]);
+        if (least < 0 || noise < least) least = noise, best = lag;
+    }
+    return best;
+}
+
 }  // namespace
 
 std::vector<SoundTrack> protectable_tracks(const VideoInfo& info, std::vector<std::string>& left_out) {
@@ -58,7 +150,8 @@ std::vector<SoundTrack> protectable_tracks(const VideoInfo& info, std::vector<st
     for (const StreamInfo& s : info.streams) {
         if (s.type != "audio") continue;
         if (s.rate > 0 && s.channels > 0)
-            tracks.push_back({ordinal, s.rate, s.channels, s.seconds > 0 ? s.seconds : info.seconds, track_name(s, ordinal)});
+            tracks.push_back({ordinal, s.rate, s.channels, s.seconds > 0 ? s.seconds : info.seconds,
+                              std::max(0.0, s.start - info.start), track_name(s, ordinal)});
         else left_out.push_back(track_name(s, ordinal));
         ++ordinal;
     }
@@ -82,7 +175,7 @@ VideoSound::~VideoSound() { join(); }
 std::vector<VideoOutput::RawSound> VideoSound::encoder_inputs() const {
     std::vector<VideoOutput::RawSound> inputs;
     for (std::size_t i = 0; i < tracks_.size(); ++i)
-        inputs.push_back({pipes_[i].first.get(), tracks_[i].rate, tracks_[i].channels});
+        inputs.push_back({pipes_[i].first.get(), tracks_[i].rate, tracks_[i].channels, tracks_[i].start});
     return inputs;
 }
 
@@ -117,23 +210,32 @@ bool VideoSound::running() const {
 }
 
 lk::Result<std::optional<double>> measure_sound(const std::filesystem::path& input, Container container,
-                                                const std::vector<SoundTrack>& tracks,
-                                                const std::filesystem::path& output, Container out_container) {
+                                                const VideoInfo& source, const std::vector<SoundTrack>& tracks,
+                                                const std::filesystem::path& output, Container out_container,
+                                                const VideoInfo& written) {
     SnrMeter meter;
     // the written file holds every sound track at the source's place
     for (const SoundTrack& t : tracks) {
+        // how much later than in the source the track starts after the picture's start
+        const double later = (sound_start(written, t.track) - picture_start(written)) -
+                             (sound_start(source, t.track) - picture_start(source));
+        auto lag = written_lag(input, container, output, out_container, t, std::llround(later * t.rate));
+        if (!lag) return lk::err(lag.error());
+        const long long shift = *lag;
         // the source was judged while it was protected: only the written track's faults count here
         auto sa = SoundStream::open(input, container, {t.rate, t.channels}, t.track);
         if (!sa) return lk::err(sa.error());
         auto sb = SoundStream::open(output, out_container, {t.rate, t.channels}, t.track);
         if (!sb) return lk::err(sb.error());
+        // the one that starts later is silent until it does
+        PlacedSound a{*sa, std::max(0LL, -shift), t.channels}, b{*sb, std::max(0LL, shift), t.channels};
         std::vector<float> xa(static_cast<std::size_t>(kSoundBlock) * t.channels), xb(xa.size());
         bool a_ended = false;
         for (;;) {
-            auto na = sa->read(xa.data(), kSoundBlock);
+            auto na = a.read(xa.data(), kSoundBlock);
             if (!na) return lk::err(na.error());
             a_ended = *na < kSoundBlock;
-            auto nb = sb->read(xb.data(), kSoundBlock);
+            auto nb = b.read(xb.data(), kSoundBlock);
             if (!nb) return lk::err(nb.error());
             long long n = std::min(*na, *nb);
             meter.add(xa.data(), xb.data(), static_cast<std::size_t>(n) * t.channels);

@@ -26,6 +26,7 @@ struct SoundTrack {
     int track = 0;  // among the sound streams
     int rate = 0, channels = 0;
     double seconds = 0;  // how long the container says the track lasts
+    double start = 0;    // when it starts, in seconds from the file's start
     std::string name;    // for messages: its title, or "track 2"
 };
 
@@ -61,9 +62,12 @@ private:
 };
 
 // The sound's figure: every protected track of the written file against the
-// source's, as one SNR.
+// source's, as one SNR. Each sample is set against the one played at the same
+// moment of the picture, so a track that came out moved counts as changed.
+// source and written: what probe_media read of the two files.
 lk::Result<std::optional<double>> measure_sound(const std::filesystem::path& input, Container container,
-                                                const std::vector<SoundTrack>& tracks,
-                                                const std::filesystem::path& output, Container out_container);
+                                                const VideoInfo& source, const std::vector<SoundTrack>& tracks,
+                                                const std::filesystem::path& output, Container out_container,
+                                                const VideoInfo& written);
 
 }  // namespace lke

@@ -10,12 +10,43 @@ namespace {
 
 constexpr std::size_t kTailBytes = 4096;
 
-std::string last_line(const std::string& text) {
-    std::size_t end = text.find_last_not_of(" \r\n\t");
-    if (end == std::string::npos) return {};
-    std::size_t start = text.find_last_of('\n', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return text.substr(start, end - start + 1);
+// ffmpeg's lines that only say that an earlier error stopped something: never the cause.
+bool is_summary(const std::string& line) {
+    for (const char* words : {"Error marking filters as finished", "Error while decoding stream",
+                              "Error splitting the input into NAL units", "missing picture in access unit",
+                              "Error while filtering", "Failed to inject frame into filter network",
+                              "Error while processing the decoded data", "Error reinitializing filters",
+                              "Cannot determine format of input stream",
+                              "Conversion failed", "Last message repeated"})
+        if (line.find(words) != std::string::npos) return true;
+    return false;
+}
+
+// The line of what a child wrote on standard error that tells what went wrong: the last
+// one that is not a summary of an earlier one (else the last line), and with named set
+// the last such line that names the decoder or demuxer, if any ("[flac @ 0x55…] invalid
+// residual" gives "flac: invalid residual"). "" when it said nothing.
+std::string telling_line(const std::string& text, bool named) {
+    std::string last, cause, named_cause;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '.')) line.pop_back();
+        if (line.empty()) continue;
+        auto close = line.find("] ");
+        if (line[0] == '[' && close != std::string::npos) {
+            std::string who = line.substr(1, line.find(' ') - 1);
+            line = who.substr(0, who.find(',')) + ": " + line.substr(close + 2);
+            if (!is_summary(line)) named_cause = line;
+        }
+        last = line;
+        if (!is_summary(line)) cause = line;
+    }
+    if (named && !named_cause.empty()) return named_cause;
+    return cause.empty() ? last : cause;
 }
 
 }  // namespace
@@ -89,7 +120,7 @@ std::string ChildProcess::error_tail() const {
 }
 
 std::string ChildProcess::failure_text(int status) const {
-    std::string line = last_line(error_tail());
+    std::string line = telling_line(error_tail(), false);
     if (line.empty()) {
         if (status > 128) return name_ + " ended by signal " + std::to_string(status - 128);
         return name_ + " failed with exit code " + std::to_string(status);
@@ -97,25 +128,6 @@ std::string ChildProcess::failure_text(int status) const {
     return name_ + ": " + line;
 }
 
-std::string ChildProcess::complaint() const {
-    const std::string text = error_tail();
-    std::string last, named;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '.')) line.pop_back();
-        if (line.empty() || line.rfind("    Last message repeated", 0) == 0) continue;
-        last = line;
-        auto close = line.find("] ");
-        if (line[0] == '[' && close != std::string::npos) {
-            std::string who = line.substr(1, line.find(' ') - 1);
-            named = who.substr(0, who.find(',')) + ": " + line.substr(close + 2);
-        }
-    }
-    return named.empty() ? last : named;
-}
+std::string ChildProcess::complaint() const { return telling_line(error_tail(), true); }
 
 }  // namespace lke

@@ -44,11 +44,15 @@ public:
     void terminate();
     // The last lines the child wrote on standard error (after wait()).
     std::string error_tail() const;
-    // "ffmpeg: <its last error line>" or the exit status when it wrote nothing.
+    // "ffmpeg: <the line that names the cause>" or the exit status when it
+    // wrote nothing. The cause is its last error line that is not one of
+    // ffmpeg's summaries of an earlier one ("Error marking filters as
+    // finished" after "Invalid NAL unit size").
     std::string failure_text(int status) const;
-    // ffmpeg's most telling line (after wait()): the last one that names the
-    // decoder or demuxer ("[flac @ 0x55…] invalid residual" gives "flac:
-    // invalid residual"), else its last line; "" when it said nothing.
+    // ffmpeg's most telling line (after wait()): the cause, as above, from the
+    // lines that name the decoder or demuxer when there are any ("[flac @
+    // 0x55…] invalid residual" gives "flac: invalid residual"); "" when it
+    // said nothing.
     std::string complaint() const;
 
 private:

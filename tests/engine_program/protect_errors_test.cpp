@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "engine_process.h"
@@ -156,4 +157,69 @@ TEST(ProtectErrors, AVideoHelperThatFailsEndsTheRunWithItsOwnReasonAndLeavesNoth
                              input, out);
         expect_failure(f, row.error_part, out);
     }
+}
+
+TEST(ProtectErrors, AnInputSwappedForAFifoOnceCheckedNeverHangsTheRun) {
+    TempDir dir;
+    // helper programs whose first start (after the engine has checked the input) finds the
+    // input's name taken by a FIFO that nobody ever writes to, and that are the real ones
+    auto swapping_helpers = [&](const fs::path& input) {
+        fs::path bin = dir / ("bin-" + input.filename().string());
+        fs::create_directories(bin);
+        for (const std::string tool : {"ffmpeg", "ffprobe"}) {
+            Finished found = run_program({"sh", "-c", "command -v " + tool});
+            const std::string real = found.out.substr(0, found.out.find('\n'));
+            EXPECT_FALSE(real.empty()) << tool;
+            std::ofstream(bin / tool) << "#!/bin/sh\nif mkdir '" << (bin / "swapped").string() << "' 2>/dev/null; then mv '"
+                                      << input.string() << "' '" << input.string() << ".checked' && mkfifo '"
+                                      << input.string() << "'; fi\nexec '" << real << "' \"$@\"\n";
+            fs::permissions(bin / tool, fs::perms::owner_all);
+        }
+        return bin;
+    };
+    // a generous bound: each run takes seconds; timeout ends the engine's whole process group
+    auto run_bounded = [&](const fs::path& input, std::vector<std::string> args) {
+        fs::path bin = swapping_helpers(input);
+        EnvGuard env;
+        env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+        args.insert(args.begin(), {"timeout", "-s", "KILL", "60", engine_path()});
+        Finished f = run_program(args);
+        EXPECT_TRUE(fs::exists(bin / "swapped"));
+        EXPECT_TRUE(fs::is_fifo(input));
+        return f;
+    };
+    struct Row {
+        fs::path input;
+        std::vector<std::string> methods;
+        std::string output;
+    };
+    // read by ffmpeg, and by libsndfile in the engine itself
+    const std::vector<Row> rows = {
+        {make_video(dir.path(), "in.mp4", h264_aac(), 10), {"glaze", "harmony"}, "protected.mkv"},
+        {make_sound(dir.path(), "in.mp3", {"-c:a", "libmp3lame"}), {"harmony"}, "protected.flac"},
+        {make_sound(dir.path(), "in.wav"), {"harmony"}, "protected.flac"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.input.filename().string());
+        fs::path out = dir / ("out-" + row.input.filename().string());
+        fs::create_directory(out);
+        Finished f = run_bounded(row.input, {"--settings", job_settings(row.methods, "lossless", 0.05).dump(), "--input",
+                                             row.input.string(), "--out", out.string()});
+        if (f.exit_code == 128 + SIGKILL) {
+            ADD_FAILURE() << "the run hung";
+            continue;
+        }
+        // the file that was checked is the one protected, all of it
+        ASSERT_EQ(f.exit_code, 0) << f.summary();
+        ASSERT_EQ(f.events("done").size(), 1u) << f.out;
+        Json probe = ffprobe(out / row.output);
+        EXPECT_NEAR(std::stod(probe["format"]["duration"].get<std::string>()), 1.0, 0.05);
+    }
+    // the app probes every file it is given the same way
+    fs::path probed = make_video(dir.path(), "probed.mp4", h264_aac(), 10);
+    Finished f = run_bounded(probed, {"--probe", probed.string()});
+    ASSERT_NE(f.exit_code, 128 + SIGKILL) << "the probe hung";
+    ASSERT_EQ(f.lines.size(), 1u) << f.summary();
+    EXPECT_EQ(f.lines[0].value("type", ""), "video") << f.lines[0];
+    EXPECT_EQ(f.lines[0].value("width", 0), 64) << f.lines[0];
 }

@@ -104,18 +104,22 @@ TEST(VideoColour, ThroughRgbAndBackEveryChannelKeepsItsLevelAndTheFiguresAgreeWi
 TEST(VideoColour, AnInterlacedVideoStaysInterlacedInItsFieldOrder) {
     TempDir dir;
     struct Row {
-        std::string name, field_order;
-        std::string setfield;
+        std::string name, size, rate, field_order;
     };
-    for (const Row& row : {Row{"tff.mp4", "tt", "tff"}, Row{"bff.mkv", "bb", "bff"}}) {
+    const std::vector<Row> rows = {
+        {"pal-tff.mp4", "720x576", "50", "tt"},
+        {"pal-bff.mp4", "720x576", "50", "bb"},
+        {"ntsc-bff.mkv", "720x480", "60000/1001", "bb"},
+    };
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        // motion between the fields, woven into frames and coded as fields
+        const bool top = row.field_order == "tt";
+        // motion between the fields, woven into frames and coded as fields, in the order x264 is told
         fs::path input = dir / row.name;
-        ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=720x480:r=60000/1001:d=0.2", "-vf",
-                "tinterlace=interleave_" + std::string(row.setfield == "tff" ? "top" : "bottom") + ",setfield=" +
-                    row.setfield,
-                "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-pix_fmt", "yuv420p",
-                "-field_order", row.field_order, input.string()});
+        ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=" + row.size + ":r=" + row.rate + ":d=0.2", "-vf",
+                "tinterlace=interleave_" + std::string(top ? "top" : "bottom") + ",setfield=" + (top ? "tff" : "bff"),
+                "-c:v", "libx264", "-preset", "ultrafast", "-flags", "+ildct+ilme", "-x264-params",
+                top ? "tff=1" : "bff=1", "-pix_fmt", "yuv420p", "-field_order", row.field_order, input.string()});
         const Json source_probe = ffprobe(input);
         const Json* source = stream_of(source_probe, "video");
         ASSERT_TRUE(source);
@@ -125,14 +129,13 @@ TEST(VideoColour, AnInterlacedVideoStaysInterlacedInItsFieldOrder) {
             fs::path out = dir / (row.name + "-" + format);
             Json done = protect_done(job_settings({"glaze"}, format, 0.02), input, out);
             const fs::path written = out / done["output"].get<std::string>();
-            if (std::string(format) == "lossless") {
-                // the container says it for the whole picture
-                const Json probe = ffprobe(written);
-                const Json* video = stream_of(probe, "video");
-                ASSERT_TRUE(video);
-                EXPECT_EQ((*video)["field_order"], row.field_order);
-            } else {
-                // H.264 codes each frame as fields, and says which is shown first
+            // the stream says it for the whole picture
+            const Json probe = ffprobe(written);
+            const Json* video = stream_of(probe, "video");
+            ASSERT_TRUE(video);
+            EXPECT_EQ((*video)["field_order"], row.field_order);
+            if (std::string(format) == "original") {
+                // and H.264 codes each frame as fields, the same one first
                 Finished frames = run_program({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                                "frame=interlaced_frame,top_field_first", "-of", "csv=p=0",
                                                written.string()});
@@ -140,7 +143,7 @@ TEST(VideoColour, AnInterlacedVideoStaysInterlacedInItsFieldOrder) {
                 int n = 0;
                 for (std::string line; std::getline(lines, line);) {
                     if (line.empty()) continue;
-                    EXPECT_EQ(line.substr(0, 3), row.setfield == "tff" ? "1,1" : "1,0") << "frame " << n;
+                    EXPECT_EQ(line.substr(0, 3), top ? "1,1" : "1,0") << "frame " << n;
                     ++n;
                 }
                 EXPECT_EQ(static_cast<std::size_t>(n), frame_times(input).size());

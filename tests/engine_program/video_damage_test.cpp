@@ -120,3 +120,39 @@ TEST(VideoDamage, ANoteAfterTheLastWholeFrameIsAWarningAndDamageBeforeItIsRefuse
         }
     }
 }
+
+TEST(VideoDamage, AFailedDecodeNamesTheCauseNotFfmpegsLastWord) {
+    TempDir dir;
+    fs::path mkv = dir / "whole.mkv", mp4 = dir / "whole.mp4";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x120:r=25:d=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+            "yuv420p", mkv.string()});
+    ffmpeg({"-i", mkv.string(), "-c", "copy", mp4.string()});
+    // each frame found in the MP4 by its bytes, as Matroska's blocks hold them
+    const std::string frames_from = read_all(mkv), whole = read_all(mp4);
+    std::vector<std::size_t> frames;
+    matroska_blocks(frames_from, [&](const MatroskaBlock& block) {
+        std::size_t at = whole.find(frames_from.substr(block.data_at, block.data_size));
+        if (at != std::string::npos) frames.push_back(at);
+    });
+    ASSERT_EQ(frames.size(), 50u);
+    struct Row {
+        std::string name;
+        std::size_t first;  // the frames from this one on get a NAL unit size far past their end
+    };
+    for (const Row& row : {Row{"every-frame.mp4", 0}, Row{"second-half.mp4", 25}}) {
+        SCOPED_TRACE(row.name);
+        std::string bytes = whole;
+        for (std::size_t i = row.first; i < frames.size(); ++i) bytes.replace(frames[i], 4, "\x7f\xff\xff\x00", 4);
+        fs::path input = dir / row.name;
+        std::ofstream(input, std::ios::binary) << bytes;
+        fs::path out = dir / ("out-" + row.name);
+        fs::create_directory(out);
+        Finished f = protect(job_settings({"glaze"}, "original", 0.05), input, out);
+        EXPECT_NE(f.exit_code, 0) << f.summary();
+        auto errors = f.events("error");
+        ASSERT_EQ(errors.size(), 1u) << f.out;
+        const std::string text = errors[0].value("error", "");
+        EXPECT_NE(text.find("h264: Invalid NAL unit size"), std::string::npos) << text;
+        EXPECT_TRUE(folder_entries(out).empty());
+    }
+}
