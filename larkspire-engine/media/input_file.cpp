@@ -29,6 +29,7 @@ lk::Result<InputFile> InputFile::open(const std::filesystem::path& path) {
     if (::stat(input.path_.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino)
         return lk::err("The file could not be opened: the system does not show its open files in /proc.");
     input.fd_ = std::move(fd);
+    input.name_ = path;
     return input;
 }
 

@@ -19,10 +19,13 @@ public:
 
     // /proc/<the engine's pid>/fd/<n>: the opened file, for us and our children alike.
     const std::filesystem::path& path() const { return path_; }
+    // The name the user gave, for words about the file, never to read it by.
+    const std::filesystem::path& name() const { return name_; }
 
 private:
     lk::UniqueFd fd_;
     std::filesystem::path path_;
+    std::filesystem::path name_;
 };
 
 }  // namespace lke

@@ -37,7 +37,7 @@ lk::Result<MediaKind> identify_media(const InputFile& input) {
     if (!container) return lk::err(container.error());
     MediaKind kind{*container, container_info(*container).type, std::nullopt};
     if (kind.type == MediaType::Video) {
-        auto streams = probe_media(input.path(), *container);
+        auto streams = probe_media(input.path(), *container, input.name());
         if (!streams) return lk::err(streams.error());
         if (!streams->has_video && !streams->has_audio) return lk::err(kNothingToProtect);
         if (!streams->has_video) kind.type = MediaType::Audio;
@@ -96,7 +96,7 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
             break;
         }
         case MediaType::Video: {
-            auto streams = probe_media(input->path(), *container);
+            auto streams = probe_media(input->path(), *container, input->name());
             if (!streams) {
                 r["error"] = streams.error();
                 return r;

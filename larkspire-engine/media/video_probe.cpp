@@ -168,6 +168,11 @@ const StreamInfo* VideoInfo::sound() const {
 }
 
 lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container container) {
+    return probe_media(path, container, path);
+}
+
+lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container container,
+                                  const std::filesystem::path& named) {
     std::vector<std::string> args = {
         "ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer_for(container), "-show_entries",
         "format=duration,start_time:format_tags:chapter=id:stream=index,codec_type,codec_name,width,height,avg_frame_rate,"
@@ -178,7 +183,7 @@ lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container c
     auto run = lk::run_capture(lk::Command::from_argv(args));
     if (!run) return lk::err("The video tools could not be started (ffprobe: " + run.error() + ").");
     auto read = lk::read_json(run->out);
-    if (run->status != 0 || !read || !read->is_object()) return lk::err(unreadable_text(path, container));
+    if (run->status != 0 || !read || !read->is_object()) return lk::err(unreadable_text(named, container));
     const Json& doc = *read;
     VideoInfo info;
     const Json* video = nullptr;

@@ -79,7 +79,11 @@ struct VideoInfo {
     const StreamInfo* sound() const;
 };
 
-// Reads the streams; fails only when ffprobe cannot read the file at all.
+// Reads the streams; fails only when ffprobe cannot read the file at all, in
+// the words of the kind the file's name gives (`named`: the name the user gave
+// it, where `path` is another name of the same file).
+lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container container,
+                                  const std::filesystem::path& named);
 lk::Result<VideoInfo> probe_media(const std::filesystem::path& path, Container container);
 // Whether the streams hold a video picture that can be protected.
 lk::Status check_video(const VideoInfo& info);
