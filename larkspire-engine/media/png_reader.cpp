@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -39,13 +41,32 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
+// libpng takes a chunk's declared length before it reads the chunk, and the
+// length comes from the file: no chunk it keeps (a text, a profile, EXIF,
+// also once inflated) may ask for more than this.
+constexpr png_alloc_size_t kChunkBytes = 16 << 20;
+
+// Its own limit only warns, and then it takes the length all the same, so its
+// memory is refused past a ceiling too: it then skips the chunk in small
+// reads. The rows of the widest picture it accepts (a million pixels of 8
+// bytes) fit below.
+constexpr png_alloc_size_t kLibpngBlockBytes = 2 * kChunkBytes;
+
+png_voidp bounded_malloc(png_structp, png_alloc_size_t bytes) {
+    return bytes <= kLibpngBlockBytes ? std::malloc(bytes) : nullptr;
+}
+
+void bounded_free(png_structp, png_voidp p) { std::free(p); }
+
 lk::Status open_png(PngState& st, const std::filesystem::path& path) {
     st.file = std::fopen(path.c_str(), "rbe");
     if (!st.file) return lk::err("The picture could not be opened: " + lk::last_os_error_text());
-    st.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
+    st.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning, nullptr, bounded_malloc,
+                                      bounded_free);
     if (!st.png) return lk::err("The picture could not be read: out of memory.");
     st.info = png_create_info_struct(st.png);
     if (!st.info) return lk::err("The picture could not be read: out of memory.");
+    png_set_chunk_malloc_max(st.png, kChunkBytes);
     return lk::success();
 }
 
@@ -129,19 +150,24 @@ PictureMetadata read_png_metadata(const std::filesystem::path& path) {
     PictureMetadata m;
     lk::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return m;
+    struct stat file;
     char signature[8];
-    if (lk::read_full(fd.get(), signature, 8) != 8) return m;
+    if (::fstat(fd.get(), &file) != 0 || lk::read_full(fd.get(), signature, 8) != 8) return m;
+    std::uint64_t left = static_cast<std::uint64_t>(file.st_size) - 8;
     std::vector<std::string> dropped;
     bool animated = false;
     for (;;) {
         unsigned char head[8];
-        if (lk::read_full(fd.get(), head, 8) != 8) break;
+        if (left < 12 || lk::read_full(fd.get(), head, 8) != 8) break;
         const std::uint32_t length = static_cast<std::uint32_t>(head[0]) << 24 | head[1] << 16 | head[2] << 8 | head[3];
         const std::string type(reinterpret_cast<char*>(head + 4), 4);
-        if (length > (1u << 30)) break;
         if (type == "IEND") break;
+        // the length comes from the file: one that runs past its end is damage, not a size to take
+        if (length > left - 12) break;
+        left -= 12 + static_cast<std::uint64_t>(length);
         const bool wanted = one_of(type, {"tEXt", "zTXt", "iTXt", "tIME", "pHYs", "sRGB", "gAMA", "cHRM", "sCAL",
-                                          "oFFs", "pCAL", "eXIf"});
+                                          "oFFs", "pCAL", "eXIf"}) &&
+                            length <= kChunkBytes;
         if (!wanted) {
             // the pixels' own chunks are read by libpng; any other ancillary one is named
             if (!one_of(type, {"IHDR", "PLTE", "IDAT", "tRNS", "iCCP"})) {
