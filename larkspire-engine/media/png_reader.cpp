@@ -14,6 +14,10 @@
 #include "platform/fd_io.h"
 #include "util/text.h"
 
+#include "media/exif_edit.h"
+#include "media/tags.h"
+#include "media/xmp_edit.h"
+
 #include "media/png_io.h"
 #include "platform/system_error.h"
 
@@ -116,21 +120,13 @@ bool read_pixels(PngState& st, DecodedPng& out, bool& too_large) {
 
 namespace {
 
-// The text of an iTXt chunk whose keyword is keyword, inflated when it is compressed.
-std::optional<std::string> itxt_text(std::string_view data, std::string_view keyword) {
-    auto k = data.find('\0');
-    if (k == std::string_view::npos || data.substr(0, k) != keyword || data.size() < k + 3) return std::nullopt;
-    bool compressed = data[k + 1] != 0;
-    auto lang = data.find('\0', k + 3);
-    auto translated = lang == std::string_view::npos ? lang : data.find('\0', lang + 1);
-    if (translated == std::string_view::npos) return std::nullopt;
-    std::string_view text = data.substr(translated + 1);
-    if (!compressed) return std::string(text);
+// zlib data inflated; nothing when it is damaged or would inflate past limit bytes.
+std::optional<std::string> inflated(std::string_view packed, std::size_t limit) {
     std::string out;
     z_stream z{};
     if (inflateInit(&z) != Z_OK) return std::nullopt;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());
     char buf[16384];
     int rc;
     do {
@@ -138,10 +134,28 @@ std::optional<std::string> itxt_text(std::string_view data, std::string_view key
         z.avail_out = sizeof buf;
         rc = inflate(&z, Z_NO_FLUSH);
         out.append(buf, sizeof buf - z.avail_out);
-    } while (rc == Z_OK && out.size() < (64u << 20));
+    } while (rc == Z_OK && out.size() <= limit);
     inflateEnd(&z);
-    if (rc != Z_STREAM_END) return std::nullopt;
+    if (rc != Z_STREAM_END || out.size() > limit) return std::nullopt;
     return out;
+}
+
+// The text of a tEXt, zTXt or iTXt chunk (after its keyword), inflated when
+// it is compressed; nothing when it cannot be read.
+std::optional<std::string> chunk_text(std::string_view type, std::string_view data, std::size_t limit) {
+    const auto k = data.find('\0');
+    if (k == std::string_view::npos) return std::nullopt;
+    if (type == "tEXt") return std::string(data.substr(k + 1));
+    // zTXt: the method (0, deflate), then the text
+    if (type == "zTXt") return data.size() < k + 2 || data[k + 1] != 0 ? std::nullopt : inflated(data.substr(k + 2), limit);
+    // iTXt: whether it is compressed, the method, a language, a translated keyword, then the text
+    if (data.size() < k + 3) return std::nullopt;
+    const bool compressed = data[k + 1] != 0;
+    const auto lang = data.find('\0', k + 3);
+    const auto translated = lang == std::string_view::npos ? lang : data.find('\0', lang + 1);
+    if (translated == std::string_view::npos) return std::nullopt;
+    const std::string_view text = data.substr(translated + 1);
+    return compressed ? inflated(text, limit) : std::string(text);
 }
 
 }  // namespace
@@ -182,13 +196,24 @@ PictureMetadata read_png_metadata(const std::filesystem::path& path) {
         if (lk::read_full(fd.get(), whole.data() + 8, length + 4) != static_cast<long>(length + 4)) break;
         std::string_view data(whole.data() + 8, length);
         if (type == "eXIf") {
-            m.exif = std::string(data);
-        } else if (type == "iTXt" && itxt_text(data, "XML:com.adobe.xmp")) {
-            m.xmp = *itxt_text(data, "XML:com.adobe.xmp");
-        } else if ((type == "tEXt" || type == "zTXt" || type == "iTXt") && data.rfind("Raw profile type", 0) == 0) {
+            if (m.exif.empty()) m.exif = std::string(exif_tiff(data));
+            continue;
+        }
+        const std::string keyword(data.substr(0, data.find('\0')));
+        if (type == "tIME" || type == "pHYs" || type == "sRGB" || type == "gAMA" || type == "cHRM" || type == "sCAL" ||
+            type == "oFFs" || type == "pCAL") {
+            m.png_chunks.push_back(std::move(whole));
+        } else if (keyword == "XML:com.adobe.xmp") {
+            // XMP in any of the three kinds of text: read and cleaned like any other, never carried as it is
+            auto text = chunk_text(type, data, kXmpBytes);
+            if (text && m.xmp.empty()) m.xmp = std::move(*text);
+            else m.left_out.push_back(text ? "A second XMP packet in the picture was left out."
+                                           : "The picture's XMP data could not be read and was left out.");
+        } else if (keyword.rfind("Raw profile type", 0) == 0) {
             // other programs' copies of EXIF or IPTC as text: they may hold a location that cannot be taken out
-            std::string keyword(data.substr(0, data.find('\0')));
             m.left_out.push_back("The picture's text \"" + keyword + "\" was left out.");
+        } else if (is_location_name(keyword)) {
+            m.located = true;
         } else {
             m.png_chunks.push_back(std::move(whole));
         }

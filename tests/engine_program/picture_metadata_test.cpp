@@ -257,7 +257,8 @@ TEST(PictureMetadata, ACameraJpegKeepsWhatItSaysAndLosesItsLocationAndThumbnail)
     lke::PictureMetadata meta;
     meta.exif = camera_exif(6);
     meta.xmp = kXmp;
-    meta.iptc = std::string("8BIM\x04\x04\0\0\0\0\0\x0c\x1c\x02\x74\0\x08" "A.Painte", 24);
+    // an IPTC record holding the copyright notice (2:116), padded to an even length
+    meta.iptc = std::string("8BIM\x04\x04\0\0\0\0\0\x0f\x1c\x02\x74\0\x0a" "A. Painter\0", 28);
     meta.comments = {"Painted in the morning"};
     meta.density_unit = 1;
     meta.density_x = meta.density_y = 300;
@@ -273,9 +274,9 @@ TEST(PictureMetadata, ACameraJpegKeepsWhatItSaysAndLosesItsLocationAndThumbnail)
     JpegFacts jpeg = read_jpeg_markers(dir / "jpeg" / "protected.jpg");
     expect_camera_exif(jpeg.exif);
     EXPECT_EQ(read_exif(jpeg.exif).orientation, 1) << "the pixels are already turned";
-    EXPECT_NE(jpeg.xmp.find("<dc:rights>(c) 2024 A. Painter</dc:rights>"), std::string::npos) << jpeg.xmp;
+    EXPECT_NE(jpeg.xmp.find("(c) 2024 A. Painter"), std::string::npos) << jpeg.xmp;
     EXPECT_EQ(jpeg.xmp.find("GPS"), std::string::npos) << jpeg.xmp;
-    EXPECT_EQ(jpeg.iptc, meta.iptc);
+    EXPECT_NE(jpeg.iptc.find("\x1c\x02\x74\0\x0a" "A. Painter"), std::string::npos);
     EXPECT_EQ(jpeg.comments, meta.comments);
     EXPECT_EQ(jpeg.icc, img.icc);
     EXPECT_EQ(jpeg.density_unit, 1);
@@ -404,17 +405,27 @@ std::vector<Crafted> crafted_blocks() {
          "EXIF data could not be read"},
         {"a thumbnail IFD at the first IFD itself", tiff_of(T::le(1, 2) + entry(0x010F, 2, 4, 0x006D6143) + T::le(8, 4)),
          "", "EXIF data could not be read"},
+        // read and written anew, a thumbnail's bytes no longer matter
         {"a thumbnail lying over the first IFD",
          tiff_of(T::le(1, 2) + entry(0x010F, 2, 4, 0x006D6143) + T::le(26, 4) + T::le(2, 2) + entry(0x0201, 4, 1, 0) +
                  entry(0x0202, 4, 1, 50) + T::le(0, 4)),
+         "", "EXIF thumbnail"},
+        // tables that all name one large value: read as they are, they would take gigabytes
+        {"256 entries sharing one 60 KB value", tiff_of(T::le(256, 2) + [] {
+             std::string entries;
+             for (std::uint16_t tag = 0x1000; tag < 0x1100; ++tag) entries += entry(tag, 7, 60000, 8 + 2 + 256 * 12 + 4);
+             return entries;
+         }() + T::le(0, 4) + std::string(60000, 'A')),
          "", "EXIF data could not be read"},
         {"a first IFD whose table runs past the end", tiff_of(T::le(500, 2) + entry(0x010F, 2, 4, 0x006D6143)), "",
          "EXIF data could not be read"},
         // the regex this replaced recursed once per character and ran out of stack
         {"XMP of 30,000 spaces", "", std::string(30000, ' '), ""},
-        {"a GPS element holding 4 MB of text", "",
-         xmp_head + "<exif:GPSLatitude>" + std::string(4 << 20, '4') + "</exif:GPSLatitude>" + xmp_tail,
+        {"a GPS element holding 1 MB of text", "",
+         xmp_head + "<exif:GPSLatitude>" + std::string(1 << 20, '4') + "</exif:GPSLatitude>" + xmp_tail,
          "Location data"},
+        {"XMP of 3 MB, more than is read", "", xmp_head + "<dc:title>" + std::string(3 << 20, 't') + "</dc:title>" + xmp_tail,
+         "XMP data could not be read"},
         {"XMP that ends inside a tag", "", xmp_head + "<exif:GPSLatitude a=\"", "XMP data could not be read"},
         {"XMP whose elements do not nest", "", xmp_head + "</rdf:RDF></rdf:Description></x:xmpmeta>",
          "XMP data could not be read"},
