@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
 #include "media_fixtures.h"
+#include "picture_blocks.h"
 #include "support/temp_dir.h"
 
 using namespace engine_test;
@@ -21,30 +20,6 @@ namespace {
 // Far above what a tiny picture needs (about 15 MB), far below what a
 // declared length of 2 GiB would take.
 constexpr long kCeilingKb = 128 * 1024;
-
-std::string be32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-    const std::string body = type + data;
-    return be32(static_cast<std::uint32_t>(data.size())) + body +
-           be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
-}
-
-const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
-
-// A whole 16 × 12 RGBA PNG: the header, its pixels, and room for chunks before and after them.
-std::string png(const std::string& before_pixels, const std::string& after_pixels) {
-    std::string rows;
-    for (int y = 0; y < 12; ++y) rows += '\0' + std::string(16 * 4, static_cast<char>(y * 20));
-    uLongf packed_size = compressBound(rows.size());
-    std::string packed(packed_size, '\0');
-    compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(rows.data()), rows.size());
-    packed.resize(packed_size);
-    const std::string ihdr = be32(16) + be32(12) + std::string("\x08\x06\x00\x00\x00", 5);
-    return kSignature + chunk("IHDR", ihdr) + before_pixels + chunk("IDAT", packed) + after_pixels + chunk("IEND", "");
-}
 
 // A chunk's head claiming 2 GiB, with only a few bytes behind it.
 std::string claiming(const std::string& type) { return be32(0x7FFFFFFF) + type + "abc"; }
@@ -56,15 +31,15 @@ struct Case {
 std::vector<Case> cases(const fs::path& dir) {
     std::vector<Case> out;
     // the 44 bytes as they were found: a header, then text claiming 2 GiB
-    const std::string header = kSignature + chunk("IHDR", be32(16) + be32(12) + std::string("\x08\x06\x00\x00\x00", 5));
+    const std::string header = png_head();
     out.push_back({"a text chunk claiming 2 GiB after the header", header + claiming("tEXt"), "png"});
     for (const char* type : {"zTXt", "iTXt", "iCCP", "eXIf", "sPLT", "pHYs", "abCd", "IDAT", "PLTE"})
         out.push_back({std::string("a ") + type + " chunk claiming 2 GiB", header + claiming(type), "png"});
     // after the pixels, where the text is read once the picture is whole
     for (const char* type : {"tEXt", "zTXt", "eXIf", "abCd"})
-        out.push_back({std::string("a ") + type + " chunk claiming 2 GiB after the pixels", png("", claiming(type)), "png"});
+        out.push_back({std::string("a ") + type + " chunk claiming 2 GiB after the pixels", small_png("", claiming(type)), "png"});
     // lengths that merely run past the end of a whole-looking file
-    out.push_back({"a text chunk running 1 MiB past the end", png(be32(1 << 20) + "tEXtComment", ""), "png"});
+    out.push_back({"a text chunk running 1 MiB past the end", small_png(be32(1 << 20) + "tEXtComment"), "png"});
 
     // JPEG segments hold at most 64 KiB; WebP chunks name 32-bit sizes
     const std::string jpeg = read_all(make_picture(dir, "base.jpg", 16, 12));
