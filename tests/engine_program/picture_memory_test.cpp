@@ -51,6 +51,20 @@ std::vector<Case> cases(const fs::path& dir) {
     huge_riff.replace(4, 4, std::string("\xF0\xFF\xFF\xFF", 4));
     out.push_back({"a WebP whose RIFF claims 4 GiB", huge_riff, "webp"});
     out.push_back({"a WebP with an EXIF chunk claiming 4 GiB", huge_riff + "EXIF" + std::string("\xF0\xFF\xFF\xFF", 4) + "II*", "webp"});
+
+    // pictures that declare 14000 × 14000 pixels and end after a few bytes of them
+    std::string wide_png = small_png("");
+    wide_png.replace(16, 8, be32(14000) + be32(14000));
+    wide_png.replace(29, 4, be32(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(wide_png.data() + 12), 17))));
+    out.push_back({"a PNG declaring 14000 × 14000 pixels", wide_png, "png"});
+    std::string wide_jpeg = jpeg;
+    const std::size_t frame = wide_jpeg.find("\xFF\xC0");
+    if (frame != std::string::npos) wide_jpeg.replace(frame + 5, 4, be16(14000) + be16(14000));
+    out.push_back({"a JPEG declaring 14000 × 14000 pixels", wide_jpeg, "jpg"});
+    std::string wide_webp = webp;
+    const std::uint32_t size_bits = 13999u | 13999u << 14;  // width and height less one, 14 bits each
+    for (int i = 0; i < 4; ++i) wide_webp[21 + i] = static_cast<char>((static_cast<std::uint8_t>(wide_webp[21 + i]) & (i == 3 ? 0xF0 : 0)) | (size_bits >> (8 * i) & 0xFF));
+    out.push_back({"a WebP declaring 14000 × 14000 pixels", wide_webp, "webp"});
     return out;
 }
 
