@@ -1,10 +1,11 @@
 #pragma once
 // Cleans a picture's EXIF (its TIFF structure): exiv2 reads it, location
-// (the GPS block, wherever a pointer to it stands), the thumbnail (a small
-// copy of the unprotected picture) and a maker's notes that exiv2 cannot read
-// are taken out, the orientation is reset when the picture has already been
-// turned, and the block is written anew from what was read. A block exiv2
-// cannot read whole is left out whole.
+// (the GPS block, wherever a pointer to it stands) and the thumbnail (a small
+// copy of the unprotected picture) are taken out, the orientation is reset
+// when the picture has already been turned, and the block is written anew
+// from what was read. A maker's notes (private to each maker, read only in
+// part by anyone else) are left out. A block exiv2 cannot read whole is left
+// out whole.
 
 #include <string>
 #include <string_view>
@@ -15,7 +16,7 @@ struct ExifEdit {
     bool readable = true;  // false: the block could not be read; nothing is kept
     bool had_location = false;
     bool had_thumbnail = false;
-    bool had_opaque_notes = false;  // a maker's notes exiv2 could not read
+    bool had_maker_notes = false;
 };
 
 // tiff: the bytes after "Exif\0\0". turned: the pixels were turned by the

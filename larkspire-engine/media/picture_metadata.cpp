@@ -22,8 +22,8 @@ void clean_metadata(PictureMetadata& m, bool turned) {
         m.located = m.located || edit.had_location;
         if (edit.had_thumbnail)
             m.left_out.push_back("The EXIF thumbnail (a small copy of the unprotected picture) was left out.");
-        if (edit.had_opaque_notes)
-            m.left_out.push_back("The camera maker's notes in the EXIF data could not be read and were left out.");
+        if (edit.had_maker_notes)
+            m.left_out.push_back("The camera maker's own notes in the EXIF data were left out.");
     }
     if (!m.xmp.empty()) {
         XmpEdit edit = clean_xmp(m.xmp);

@@ -682,6 +682,13 @@ TEST(PictureMetadata, ABlockThatCannotBeReadIsLeftOutAndNamed) {
         {"XMP in a zTXt chunk cut short", "cut.png", small_png(png_chunk("zTXt", broken_xmp)), "XMP data could not be read", "XMP:"},
         {"an eXIf chunk that is not EXIF", "not-exif.png", small_png(png_chunk("eXIf", "II*\0garbage")),
          "EXIF data could not be read", "EXIF:"},
+        // a maker's own notes: what they hold only their maker knows
+        {"EXIF with a maker's notes", "notes.jpg", with_segment(jpeg, 0xE1, kExifName + [] {
+             using T = TiffBuilder;
+             const std::string notes = "Larkspire notes: near the Pont de la Tournelle";
+             return T::build({{T::ascii(0x010F, "Larkspire Optics")}, {{0x927C, 7, static_cast<std::uint32_t>(notes.size()), notes}}, {}, {}}, "");
+         }()),
+         "maker's own notes", "MakerNote"},
         {"a Photoshop block with only a copy of the EXIF", "copy.jpg",
          with_segment(jpeg, 0xED, std::string("Photoshop 3.0\0", 14) + photoshop_resource(0x0422, camera_exif(1))),
          "Photoshop data other than its IPTC (a copy of the EXIF) was left out", "GPS"},
