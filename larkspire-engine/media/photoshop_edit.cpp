@@ -1,6 +1,7 @@
 #include "media/photoshop_edit.h"
 
 #include <cstdint>
+#include <iterator>
 #include <stdexcept>
 
 #include <exiv2/exiv2.hpp>

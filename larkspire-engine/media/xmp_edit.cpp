@@ -1,5 +1,6 @@
 #include "media/xmp_edit.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 
