@@ -199,11 +199,12 @@ PictureMetadata read_png_metadata(const std::filesystem::path& path) {
             if (m.exif.empty()) m.exif = std::string(exif_tiff(data));
             continue;
         }
-        const std::string keyword(data.substr(0, data.find('\0')));
-        if (type == "tIME" || type == "pHYs" || type == "sRGB" || type == "gAMA" || type == "cHRM" || type == "sCAL" ||
-            type == "oFFs" || type == "pCAL") {
+        if (!one_of(type, {"tEXt", "zTXt", "iTXt"})) {
             m.png_chunks.push_back(std::move(whole));
-        } else if (keyword == "XML:com.adobe.xmp") {
+            continue;
+        }
+        const std::string keyword(data.substr(0, data.find('\0')));
+        if (keyword == "XML:com.adobe.xmp") {
             // XMP in any of the three kinds of text: read and cleaned like any other, never carried as it is
             auto text = chunk_text(type, data, kXmpBytes);
             if (text && m.xmp.empty()) m.xmp = std::move(*text);

@@ -638,6 +638,10 @@ std::vector<Located> located_pictures(const fs::path& dir) {
         {"a PNG with XMP in a tEXt chunk", "text.png", small_png(png_chunk("tEXt", kXmpName + '\0' + kXmp)), kRightsTag},
         {"a PNG with XMP in a zTXt chunk", "ztext.png",
          small_png(png_chunk("zTXt", kXmpName + std::string(2, '\0') + deflated(kDefaultNamespaceXmp))), kRightsTag},
+        {"a PNG with a text named as a location", "named.png",
+         small_png(png_chunk("tEXt", std::string("Location\0Quai de la Tournelle", 29)) +
+                   png_chunk("tEXt", std::string("Author\0A. Painter", 17))),
+         {{"PNG:Author", "A. Painter"}}},
         {"a JPEG whose Photoshop block holds IPTC and copies of the EXIF and the XMP", "photoshop.jpg",
          with_segment(jpeg, 0xED, photoshop_block()),
          {{"IPTC:By-line", "A. Painter"}, {"IPTC:CopyrightNotice", "(c) 2024 A. Painter"}}},
