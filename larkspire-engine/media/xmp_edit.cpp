@@ -35,6 +35,9 @@ XmpEdit clean_xmp(std::string& xmp) {
     XmpEdit edit;
     std::string out;
     const bool read = exiv2_call([&] {
+        // a packet registers the namespaces it declares, for the whole process:
+        // each is read with none but exiv2's own, so none is written under another's
+        Exiv2::XmpProperties::unregisterNs();
         Exiv2::XmpData data;
         if (Exiv2::XmpParser::decode(data, xmp) != 0) throw std::runtime_error("not XMP");
         for (auto it = data.begin(); it != data.end();) {

@@ -82,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(edit.readable && edit.had_location);
         FUZZ_CHECK(!names_location(planted_xmp));
         FUZZ_CHECK(description.find(kPosition) != std::string::npos || planted_xmp.find(kPosition) == std::string::npos);
-        FUZZ_CHECK(planted_xmp.find("dc:description") != std::string::npos);
+        // an empty description is no property at all
+        if (description.find_first_not_of(' ') != std::string::npos)
+            FUZZ_CHECK(planted_xmp.find("dc:description") != std::string::npos);
     }
     return 0;
 }
