@@ -5,7 +5,6 @@
 
 #include <exiv2/exiv2.hpp>
 
-
 namespace lke {
 
 namespace {

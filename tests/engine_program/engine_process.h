@@ -47,7 +47,6 @@ struct Finished {
     std::string err;
     long peak_kb = 0;  // the child's largest resident size, as the kernel counted it
 
-
     // lines whose "event" is the given text
     std::vector<Json> events(const std::string& kind) const {
         std::vector<Json> found;

@@ -1,7 +1,8 @@
 // What a picture says about itself comes along to the protected copy
 // (camera, date, artist, copyright, profile, resolution, texts), checked with
-// readers other than the engine's: libexif, libjpeg, libpng and libwebp.
-// Location never comes along, nor the EXIF thumbnail of the unprotected picture.
+// readers other than the engine's: exiftool, libexif, libjpeg, libpng and
+// libwebp. Location never comes along, wherever it stood, nor the EXIF
+// thumbnail of the unprotected picture.
 
 #include <gtest/gtest.h>
 
