@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "dispatch/runs.h"
+#include "media/picture_metadata.h"
 
 int main(int argc, char** argv) {
     // a reader or a child that went away shows up as a write error, not a signal
     std::signal(SIGPIPE, SIG_IGN);
+    // before any thread starts: the metadata library's set-up is not thread-safe
+    lke::ready_metadata();
     std::vector<std::string> args(argv + 1, argv + argc);
     lke::StdoutSink sink;
     return lke::run_engine(args, sink);

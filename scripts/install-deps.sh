@@ -9,8 +9,9 @@ packages=(
   build-essential cmake pkg-config git ca-certificates
   # backend: window, web view, asset server, JSON, compressed page files
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev libbrotli-dev
-  # C++ tests (and an EXIF reader of its own, to check what the engine writes)
-  googletest libgtest-dev libgmock-dev libexif-dev
+  # C++ tests (and readers of their own, to check the metadata the engine writes:
+  # libexif, libxml2 and exiftool)
+  googletest libgtest-dev libgmock-dev libexif-dev libxml2-dev libimage-exiftool-perl
   # sound and video in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   # real-window tests: the program under WebKitWebDriver, a window manager,
@@ -21,7 +22,7 @@ packages=(
   # node for the page build
   nodejs npm
   # the protection engine's media libraries and programs
-  ffmpeg libpng-dev libjpeg-dev libwebp-dev libsndfile1-dev zlib1g-dev liblcms2-dev
+  ffmpeg libpng-dev libjpeg-dev libwebp-dev libsndfile1-dev zlib1g-dev liblcms2-dev libexiv2-dev
   # the GPU add-on installer (and its tests, which serve bundles over https)
   python3 python3-venv openssl
   # benchmarks

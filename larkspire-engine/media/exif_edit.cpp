@@ -1,58 +1,59 @@
 #include "media/exif_edit.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <optional>
+#include <iterator>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
+#include <exiv2/exiv2.hpp>
+
+#include "media/exiv2_calls.h"
+#include "media/tags.h"
 #include "media/tiff_view.h"
 
 namespace lke {
 
 namespace {
 
-constexpr std::uint16_t kOrientation = 0x0112, kExifIfd = 0x8769, kGpsIfd = 0x8825;
-constexpr std::uint16_t kThumbOffset = 0x0201, kThumbLength = 0x0202;
-constexpr std::uint16_t kPixelWidth = 0xA002, kPixelHeight = 0xA003;
+constexpr std::uint32_t kExifIfd = 0x8769, kGpsIfd = 0x8825, kInteropIfd = 0xA005, kSubIfds = 0x014A, kMakerNote = 0x927C;
+constexpr std::size_t kMostTables = 64;
 
-struct Range {
-    std::size_t at, bytes;
-    bool overlaps(const Range& o) const { return at < o.at + o.bytes && o.at < at + bytes; }
+// What the standard tables of a block hold, walked before exiv2 reads it.
+struct Tables {
+    std::uint64_t value_bytes = 0;
+    std::vector<std::size_t> maker_notes;  // where each maker's note entry stands
 };
 
-// Writes into the TIFF bytes in their byte order; nothing lands outside them.
-class TiffWriter {
-public:
-    TiffWriter(std::string& d, bool little) : d_(d), little_(little) {}
-    void put16(std::size_t at, std::uint32_t v) {
-        if (!fits(at, 2)) return;
-        d_[at + (little_ ? 0 : 1)] = static_cast<char>(v);
-        d_[at + (little_ ? 1 : 0)] = static_cast<char>(v >> 8);
+// exiv2 copies every value it reads, and nothing keeps values from sharing
+// bytes: tables that all name one large value make a 64 KiB block cost
+// hundreds of megabytes. So what the values of the tables it follows take is
+// added up first. A maker's notes hold tables only exiv2 knows, and what
+// they hold only their maker does: they are not read at all.
+Tables walk(const TiffView& t) {
+    Tables found;
+    std::vector<std::size_t> to_visit = {t.first_ifd()};
+    std::set<std::size_t> seen;
+    while (!to_visit.empty()) {
+        const std::size_t at = to_visit.back();
+        to_visit.pop_back();
+        if (at == 0 || !seen.insert(at).second) continue;
+        if (seen.size() > kMostTables) return {UINT64_MAX, {}};
+        const auto entries = t.ifd(at);
+        if (!entries) continue;
+        found.value_bytes += t.ifd_bytes(at);
+        for (const TiffEntry& e : *entries) {
+            if (e.tag == kMakerNote) found.maker_notes.push_back(e.at);
+            if (!e.fits || e.tag == kMakerNote) continue;
+            found.value_bytes += e.value_bytes;
+            const bool link = e.tag == kExifIfd || e.tag == kGpsIfd || e.tag == kInteropIfd || e.tag == kSubIfds;
+            if (link && (e.type == 4 || e.type == 13))
+                for (std::size_t i = 0; i < e.count && i < kMostTables; ++i) to_visit.push_back(t.u32(e.value_at + 4 * i));
+        }
+        to_visit.push_back(t.u32(t.next_link(at)));
     }
-    void put32(std::size_t at, std::uint32_t v) {
-        put16(at + (little_ ? 0 : 2), v & 0xFFFF);
-        put16(at + (little_ ? 2 : 0), v >> 16);
-    }
-    void wipe(const Range& r) {
-        if (fits(r.at, r.bytes)) std::memset(d_.data() + r.at, 0, r.bytes);
-    }
-    // Rewrites the IFD table at offset with only the given entries and no next IFD;
-    // the bytes it no longer needs are zeroed.
-    void rewrite_ifd(std::size_t offset, std::size_t table_bytes, const std::vector<TiffEntry>& kept) {
-        if (!fits(offset, table_bytes) || table_bytes < 2 + kept.size() * 12 + 4) return;
-        std::string table(table_bytes, '\0');
-        for (std::size_t i = 0; i < kept.size(); ++i) table.replace(2 + i * 12, 12, d_, kept[i].at, 12);
-        d_.replace(offset, table_bytes, table);
-        put16(offset, static_cast<std::uint32_t>(kept.size()));
-    }
-
-private:
-    bool fits(std::size_t at, std::size_t n) const { return at <= d_.size() && n <= d_.size() - at; }
-    std::string& d_;
-    bool little_;
-};
+    return found;
+}
 
 }  // namespace
 
@@ -62,101 +63,52 @@ std::string_view exif_tiff(std::string_view data) {
 }
 
 ExifEdit clean_exif(std::string& tiff, bool turned) {
-    const ExifEdit unreadable{false, false, false};
+    const ExifEdit unreadable{false, false, false, false};
+    if (tiff.size() > kExifBytes || !TiffView(tiff).valid()) return unreadable;
+    const Tables tables = walk(TiffView(tiff));
+    if (tables.value_bytes > 2 * tiff.size()) return unreadable;
     ExifEdit edit;
-    const TiffView t(tiff);
-    const std::size_t first = t.valid() ? t.first_ifd() : 0;
-    const auto ifd0 = t.valid() ? t.ifd(first) : std::nullopt;
-    if (!ifd0) return unreadable;
-
-    // Everything is worked out before a byte changes: a wipe that would reach
-    // a table that stays means the structure's parts overlap, and such a
-    // structure is not followed further.
-    const std::size_t ifd0_bytes = t.ifd_bytes(first);
-    std::vector<Range> keep = {{0, 8}, {first, ifd0_bytes}}, wipe;
-    std::size_t tables_read = ifd0_bytes;
-    auto read_ifd = [&](std::size_t at) -> std::optional<std::vector<TiffEntry>> {
-        auto entries = t.ifd(at);
-        // tables that do not overlap add up to no more than the bytes: this bounds the work
-        if (entries) tables_read += t.ifd_bytes(at);
-        return tables_read <= t.size() ? entries : std::nullopt;
-        return entries;
-    };
-    auto wipe_ifd = [&](std::size_t at, const std::vector<TiffEntry>& entries) {
-        wipe.push_back({at, t.ifd_bytes(at)});
-        for (const TiffEntry& e : entries)
-            if (e.fits && e.value_bytes > 4) wipe.push_back({e.value_at, e.value_bytes});
-    };
-
-    const TiffEntry* orientation = nullptr;
-    for (const TiffEntry& e : *ifd0)
-        if (e.tag == kOrientation && e.type == 3 && e.count == 1) orientation = &e;
-    const std::uint32_t turn = orientation ? t.u16(orientation->value_at) : 1;
-    const bool reset = turned && turn != 1, swap_sides = reset && turn >= 5 && turn <= 8;
-
-    // the picture's own sizes, which follow its turn
-    std::optional<std::vector<TiffEntry>> exif;
-    for (const TiffEntry& e : *ifd0) {
-        if (e.tag != kExifIfd) continue;
-        // a broken link to it is left alone
-        if (auto at = t.pointer(e); at && (exif = read_ifd(*at))) keep.push_back({*at, t.ifd_bytes(*at)});
-        break;
-    }
-    const TiffEntry *width = nullptr, *height = nullptr;
-    if (exif)
-        for (const TiffEntry& x : *exif) {
-            if (x.tag == kPixelWidth && t.number(x)) width = &x;
-            if (x.tag == kPixelHeight && t.number(x)) height = &x;
+    edit.had_maker_notes = !tables.maker_notes.empty();
+    // exiv2 reads a copy whose maker's note entries hold nothing (a count of 0 in either byte order)
+    std::string read_copy = tiff;
+    for (std::size_t at : tables.maker_notes) read_copy.replace(at + 4, 4, 4, '\0');
+    std::string out;
+    const bool read = exiv2_call([&] {
+        Exiv2::ExifData data;
+        const Exiv2::ByteOrder order =
+            Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(read_copy.data()), static_cast<std::uint32_t>(read_copy.size()));
+        if (order == Exiv2::invalidByteOrder) throw std::runtime_error("not EXIF");
+        for (auto it = data.begin(); it != data.end();) {
+            // a GPS pointer exiv2 does not follow (one in the EXIF block) is taken out with the rest
+            const bool location = it->groupName() == "GPSInfo" || it->tag() == kGpsIfd || is_location_name(it->tagName());
+            const bool thumbnail = it->groupName() == "Thumbnail";
+            // any notes read all the same, from a table the walk above did not know
+            const bool notes = it->tag() == kMakerNote || Exiv2::ExifTags::isMakerGroup(it->groupName());
+            edit.had_location = edit.had_location || location;
+            edit.had_thumbnail = edit.had_thumbnail || thumbnail;
+            edit.had_maker_notes = edit.had_maker_notes || notes;
+            it = location || thumbnail || notes ? data.erase(it) : std::next(it);
         }
-
-    // location: every GPS IFD the first one links, each once
-    std::set<std::size_t> gps_seen;
-    for (const TiffEntry& e : *ifd0) {
-        if (e.tag != kGpsIfd) continue;
-        edit.had_location = true;
-        auto at = t.pointer(e);
-        if (!at) return unreadable;
-        if (!gps_seen.insert(*at).second) continue;
-        auto gps = read_ifd(*at);
-        if (!gps) return unreadable;
-        wipe_ifd(*at, *gps);
-    }
-
-    // the thumbnail's IFD is the one after the first
-    if (const std::size_t second = t.u32(t.next_link(first)); second != 0) {
-        edit.had_thumbnail = true;
-        auto ifd1 = read_ifd(second);
-        if (!ifd1) return unreadable;
-        wipe_ifd(second, *ifd1);
-        std::optional<std::uint32_t> at, length;
-        for (const TiffEntry& e : *ifd1) {
-            if (e.tag == kThumbOffset) at = t.number(e);
-            if (e.tag == kThumbLength) length = t.number(e);
+        const auto orientation = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (turned && orientation != data.end() && orientation->toLong() != 1) {
+            const long turn = orientation->toLong();
+            orientation->setValue("1");
+            // the picture's own sizes follow its turn
+            const auto width = data.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
+            const auto height = data.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
+            if (turn >= 5 && turn <= 8 && width != data.end() && height != data.end()) {
+                // as text, which each reads back into its own type
+                const std::string w = width->toString();
+                width->setValue(height->toString());
+                height->setValue(w);
+            }
         }
-        // a thumbnail cut off by the end of the block is wiped as far as it goes
-        if (at && length && *at < t.size()) wipe.push_back({*at, std::min<std::size_t>(*length, t.size() - *at)});
-    }
-
-    for (const Range& w : wipe)
-        for (const Range& k : keep)
-            if (w.overlaps(k)) return unreadable;
-
-    TiffWriter out(tiff, t.little_endian());
-    if (reset) out.put16(orientation->value_at, 1);
-    if (swap_sides && width && height) {
-        const std::uint32_t w = *t.number(*width), h = *t.number(*height);
-        auto put = [&](const TiffEntry& x, std::uint32_t v) {
-            if (x.type == 4) out.put32(x.value_at, v);
-            else if (v <= 0xFFFF) out.put16(x.value_at, v);
-        };
-        put(*width, h);
-        put(*height, w);
-    }
-    for (const Range& w : wipe) out.wipe(w);
-    std::vector<TiffEntry> kept;
-    for (const TiffEntry& e : *ifd0)
-        if (e.tag != kGpsIfd) kept.push_back(e);
-    out.rewrite_ifd(first, ifd0_bytes, kept);
+        Exiv2::Blob blob;
+        if (!data.empty()) Exiv2::ExifParser::encode(blob, order, data);
+        out.assign(blob.begin(), blob.end());
+    });
+    if (!read) return unreadable;
+    tiff = std::move(out);
     return edit;
 }
 

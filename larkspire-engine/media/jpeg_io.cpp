@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct ErrorManager {
     jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     char damage[JMSG_LENGTH_MAX];  // the first warning that says the picture is damaged
+    bool decoding = false;
 };
 
 void on_error(j_common_ptr cinfo) {
@@ -56,7 +58,15 @@ bool is_damage(const jpeg_error_mgr& e) {
 
 void on_message(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (level < 0 && err->damage[0] == '\0' && is_damage(err->base)) (*cinfo->err->format_message)(cinfo, err->damage);
+    if (level < 0 && err->damage[0] == '\0' && is_damage(err->base)) {
+        (*cinfo->err->format_message)(cinfo, err->damage);
+        // the picture is refused: decoding on would only fill the rest of its
+        // declared size with grey, which a small file can make huge
+        if (err->decoding) {
+            std::memcpy(err->message, err->damage, sizeof err->message);
+            longjmp(err->jump, 1);
+        }
+    }
 }
 
 struct Decoder {
@@ -140,7 +150,7 @@ int orientation_of(jpeg_decompress_struct& cinfo) {
 }
 
 // Nothing with a destructor is made between setjmp and a possible longjmp.
-bool read_header(Decoder& d, int& orientation) {
+bool read_markers(Decoder& d) {
     if (setjmp(d.err.jump)) return false;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
@@ -148,6 +158,11 @@ bool read_header(Decoder& d, int& orientation) {
     for (int app = 0; app < 16; ++app) jpeg_save_markers(&d.cinfo, JPEG_APP0 + app, 0xFFFF);
     jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
     jpeg_read_header(&d.cinfo, TRUE);
+    return true;
+}
+
+bool read_header(Decoder& d, int& orientation) {
+    if (!read_markers(d)) return false;
     orientation = orientation_of(d.cinfo);
     d.metadata = metadata_of(d.cinfo);
     return true;
@@ -169,6 +184,7 @@ bool decode(Decoder& d, bool& cmyk, bool& too_large, std::string& icc) {
     if (cmyk) d.cinfo.out_color_space = JCS_CMYK;
     else if (d.cinfo.jpeg_color_space == JCS_GRAYSCALE) d.cinfo.out_color_space = JCS_GRAYSCALE;
     else d.cinfo.out_color_space = JCS_RGB;
+    d.err.decoding = true;
     jpeg_start_decompress(&d.cinfo);
     int w = static_cast<int>(d.cinfo.output_width), h = static_cast<int>(d.cinfo.output_height);
     int c = d.cinfo.output_components;

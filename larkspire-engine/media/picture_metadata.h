@@ -1,8 +1,9 @@
 #pragma once
 // What a picture says about itself besides its pixels, on its way to the
 // protected copy: EXIF (camera, date, artist, copyright, resolution), XMP,
-// IPTC, resolution, comments and PNG's own descriptive chunks. Location never
-// comes along; whatever cannot come along is named for the run's warnings.
+// IPTC, resolution, comments and PNG's own descriptive chunks. A block comes
+// along only as it was read and written anew: location never does, and
+// whatever cannot come along is named for the run's warnings.
 
 #include <string>
 #include <vector>
@@ -12,7 +13,7 @@ namespace lke {
 struct PictureMetadata {
     std::string exif;  // the TIFF structure EXIF holds (after "Exif\0\0")
     std::string xmp;   // the XMP packet
-    std::string iptc;  // Photoshop's resource block (JPEG APP13 after "Photoshop 3.0\0")
+    std::string iptc;  // Photoshop's resource block (JPEG APP13 after "Photoshop 3.0\0"); once cleaned, the IPTC record alone
     int density_unit = 0;              // 0: only an aspect, 1: per inch, 2: per centimetre
     int density_x = 0, density_y = 0;  // 0: none given
     std::vector<std::string> comments;    // JPEG comments
@@ -21,9 +22,13 @@ struct PictureMetadata {
     std::vector<std::string> left_out;    // what could not come along, in words
 };
 
-// Takes location and the thumbnail out of the EXIF, and location out of the
-// XMP; resets the orientation when the pixels have already been turned. A
-// block that cannot be followed is left out whole, with a warning.
+// Sets up the metadata library; the engine calls it before any thread starts.
+void ready_metadata();
+
+// Reads the EXIF, XMP and Photoshop blocks and writes them anew without
+// location, the EXIF thumbnail or anything that could not be read; resets the
+// orientation when the pixels have already been turned. A block that cannot
+// be read is left out whole, with a warning.
 void clean_metadata(PictureMetadata& m, bool turned);
 
 // The warnings for what did not come along.

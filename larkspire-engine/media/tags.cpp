@@ -24,6 +24,10 @@ bool is_location_tag(const std::string& key) {
     return k.find("location") != std::string::npos || k.rfind("gps", 0) == 0 || k.find("iso6709") != std::string::npos;
 }
 
+bool is_location_name(const std::string& name) {
+    return is_location_tag(name) && tag_name(name) != "subjectlocation";
+}
+
 std::string tag_name(const std::string& key) {
     std::string k = key;
     std::transform(k.begin(), k.end(), k.begin(), [](unsigned char c) { return std::tolower(c); });

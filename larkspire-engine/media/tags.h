@@ -12,6 +12,10 @@
 namespace lke {
 
 bool is_location_tag(const std::string& key);
+// The same for a picture's metadata: an EXIF tag, an XMP property or an IPTC
+// dataset (GPSLatitude, LocationCreated, ...), less the EXIF subject's place
+// inside the frame.
+bool is_location_name(const std::string& name);
 inline constexpr const char* kLocationWarning = "Location data (GPS) was removed.";
 
 // The name a tag is known by whatever the format: lower case, "tracknumber" is "track", "year" is "date".

@@ -79,7 +79,7 @@ lk::Result<DecodedWebp> read_webp(const std::filesystem::path& path) {
     DecodedWebp out;
     out.lossless = f->format == 2;
     int channels = f->has_alpha ? 4 : 3;
-    out.image = Image(f->width, f->height, channels);
+    out.image = Image::unfilled(f->width, f->height, channels);
     const auto* in = reinterpret_cast<const uint8_t*>(data->data());
     uint8_t* ok = channels == 4
                       ? WebPDecodeRGBAInto(in, data->size(), out.image.pixels.data(), out.image.pixels.size(),

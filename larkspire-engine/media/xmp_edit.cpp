@@ -1,147 +1,58 @@
 #include "media/xmp_edit.h"
 
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
-#include <vector>
+
+#include <exiv2/exiv2.hpp>
+
+#include "media/exiv2_calls.h"
+#include "media/tags.h"
 
 namespace lke {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// XML names are lenient here: anything up to a space or a character that ends one.
-bool ends_name(char c) { return is_space(c) || c == '/' || c == '>' || c == '=' || c == '<' || c == '"' || c == '\''; }
-
-// prefix:GPS... with any letter case of GPS; namespace declarations are never taken out.
-bool is_location(std::string_view name) {
-    const auto colon = name.find(':');
-    if (colon == 0 || colon == std::string_view::npos || name.substr(0, colon) == "xmlns") return false;
-    const std::string_view local = name.substr(colon + 1);
-    return local.size() >= 3 && (local[0] | 0x20) == 'g' && (local[1] | 0x20) == 'p' && (local[2] | 0x20) == 's';
+// A property's path as exiv2 names it, "LocationCreated[1]/Iptc4xmpExt:City"
+// or "title[1]/?xml:lang": whether any step of it is a location.
+bool names_location(std::string_view path) {
+    for (std::size_t from = 0; from <= path.size();) {
+        std::size_t to = path.find('/', from);
+        if (to == std::string_view::npos) to = path.size();
+        std::string_view step = path.substr(from, to - from);
+        step = step.substr(0, step.find('['));
+        if (const std::size_t colon = step.rfind(':'); colon != std::string_view::npos) step.remove_prefix(colon + 1);
+        if (is_location_name(std::string(step))) return true;
+        from = to + 1;
+    }
+    return false;
 }
-
-struct Span {
-    std::size_t begin, end;
-};
-
-class Scanner {
-public:
-    explicit Scanner(std::string_view xml) : x_(xml) {}
-
-    // The spans to take out, in order, or false when the XML is not well-formed.
-    bool scan(std::vector<Span>& out) {
-        std::vector<std::string_view> open;  // names of the elements we are in
-        std::size_t removing_from = 0, removing_depth = 0;
-        bool removing = false;
-        while (at_ < x_.size()) {
-            const std::size_t lt = x_.find('<', at_);
-            if (lt == std::string_view::npos) break;
-            at_ = lt;
-            if (starts("<!--")) {
-                if (!skip_past("-->", 4)) return false;
-            } else if (starts("<![CDATA[")) {
-                if (!skip_past("]]>", 9)) return false;
-            } else if (starts("<?")) {
-                if (!skip_past("?>", 2)) return false;
-            } else if (starts("<!")) {
-                return false;  // XMP has no document type
-            } else if (starts("</")) {
-                at_ += 2;
-                const std::string_view name = read_name();
-                skip_spaces();
-                if (!take('>') || open.empty() || open.back() != name) return false;
-                open.pop_back();
-                if (removing && open.size() == removing_depth) {
-                    out.push_back({removing_from, at_});
-                    removing = false;
-                }
-            } else {
-                ++at_;
-                const std::string_view name = read_name();
-                if (name.empty()) return false;
-                const bool location = !removing && is_location(name);
-                bool empty = false;
-                if (!read_attributes(empty, removing || location ? nullptr : &out)) return false;
-                if (location && empty) {
-                    out.push_back({lt, at_});
-                } else if (!empty) {
-                    if (location) {
-                        removing = true;
-                        removing_from = lt;
-                        removing_depth = open.size();
-                    }
-                    open.push_back(name);
-                }
-            }
-        }
-        return open.empty();
-    }
-
-private:
-    bool starts(std::string_view s) const { return x_.substr(at_, s.size()) == s; }
-    bool take(char c) {
-        if (at_ >= x_.size() || x_[at_] != c) return false;
-        ++at_;
-        return true;
-    }
-    void skip_spaces() {
-        while (at_ < x_.size() && is_space(x_[at_])) ++at_;
-    }
-    bool skip_past(std::string_view end, std::size_t opening) {
-        const std::size_t found = x_.find(end, at_ + opening);
-        if (found == std::string_view::npos) return false;
-        at_ = found + end.size();
-        return true;
-    }
-    std::string_view read_name() {
-        const std::size_t from = at_;
-        while (at_ < x_.size() && !ends_name(x_[at_])) ++at_;
-        return x_.substr(from, at_ - from);
-    }
-    // The attributes up to the end of a start tag; location ones become spans
-    // (with the space before them) when spans is given.
-    bool read_attributes(bool& empty, std::vector<Span>* spans) {
-        for (;;) {
-            const std::size_t space = at_;
-            skip_spaces();
-            if (take('>')) return true;
-            if (take('/')) {
-                empty = true;
-                return take('>');
-            }
-            if (at_ == space) return false;  // attributes are set apart by spaces
-            const std::string_view name = read_name();
-            skip_spaces();
-            if (name.empty() || !take('=')) return false;
-            skip_spaces();
-            if (at_ >= x_.size() || (x_[at_] != '"' && x_[at_] != '\'')) return false;
-            const std::size_t close = x_.find(x_[at_], at_ + 1);
-            if (close == std::string_view::npos) return false;
-            at_ = close + 1;
-            if (spans && is_location(name)) spans->push_back({space, at_});
-        }
-    }
-
-    std::string_view x_;
-    std::size_t at_ = 0;
-};
 
 }  // namespace
 
 XmpEdit clean_xmp(std::string& xmp) {
-    std::vector<Span> spans;
-    if (!Scanner(xmp).scan(spans)) return {false, false};
-    if (spans.empty()) return {};
+    if (xmp.size() > kXmpBytes) return {false, false};
+    XmpEdit edit;
     std::string out;
-    out.reserve(xmp.size());
-    std::size_t from = 0;
-    for (const Span& s : spans) {
-        out.append(xmp, from, s.begin - from);
-        from = s.end;
-    }
-    out.append(xmp, from);
+    const bool read = exiv2_call([&] {
+        // a packet registers the namespaces it declares, for the whole process:
+        // each is read with none but exiv2's own, so none is written under another's
+        Exiv2::XmpProperties::unregisterNs();
+        Exiv2::XmpData data;
+        if (Exiv2::XmpParser::decode(data, xmp) != 0) throw std::runtime_error("not XMP");
+        for (auto it = data.begin(); it != data.end();) {
+            const bool location = names_location(it->tagName());
+            edit.had_location = edit.had_location || location;
+            it = location ? data.erase(it) : std::next(it);
+        }
+        // no padding for editing in place: the file is written whole anyway
+        const auto format = Exiv2::XmpParser::useCompactFormat | Exiv2::XmpParser::readOnlyPacket;
+        if (!data.empty() && Exiv2::XmpParser::encode(out, data, static_cast<std::uint16_t>(format)) != 0)
+            throw std::runtime_error("XMP not written");
+    });
+    if (!read) return {false, false};
     xmp = std::move(out);
-    return {true, true};
+    return edit;
 }
 
 }  // namespace lke

@@ -1,19 +1,21 @@
 #pragma once
-// Takes location out of a picture's XMP: properties whose name starts with GPS
-// (exif:GPSLatitude, drone-dji:GpsLongitude, ...), as attributes, as empty
-// elements and as elements with content. The packet is read as XML by a scanner
-// that keeps no stack of its own calls and reads each byte a bounded number of
-// times; everything else stays byte for byte as it was.
+// Cleans a picture's XMP: exiv2 reads the packet (every form of RDF/XML: as
+// attributes, as elements, under a default namespace, in structures), every
+// property whose name, or the name of a structure it stands in, is a
+// location is taken out, and the packet is written anew from what was read.
 
 #include <string>
 
 namespace lke {
 
 struct XmpEdit {
-    bool readable = true;  // false: the packet is not well-formed XML; nothing is kept
+    bool readable = true;  // false: the packet could not be read; nothing is kept
     bool had_location = false;
 };
 
 XmpEdit clean_xmp(std::string& xmp);
+
+// The most XMP that is read: its reader takes some thirty times the packet.
+inline constexpr std::size_t kXmpBytes = 2 << 20;
 
 }  // namespace lke

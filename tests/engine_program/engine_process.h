@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,7 @@ struct Finished {
     std::string out;          // standard output as it came
     std::vector<Json> lines;  // each line parsed (null when a line is not JSON)
     std::string err;
+    long peak_kb = 0;  // the child's largest resident size, as the kernel counted it
 
     // lines whose "event" is the given text
     std::vector<Json> events(const std::string& kind) const {
@@ -120,8 +122,10 @@ inline Finished run_program(const std::vector<std::string>& argv, const RunOptio
     close(fds[0]);
     close(fds[1]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    f.peak_kb = usage.ru_maxrss;
     f.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     std::istringstream lines(f.out);
     for (std::string line; std::getline(lines, line);) f.lines.push_back(Json::parse(line, nullptr, false));

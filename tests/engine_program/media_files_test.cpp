@@ -101,7 +101,7 @@ TEST(ExifOrientation, ReadsTheTagInBothByteOrdersAndTurnsThePicture) {
         for (int x = 0; x < 3; ++x) img.row(y)[x] = static_cast<std::uint8_t>(10 * y + x);
     struct Row {
         int orientation, w, h;
-        std::vector<std::uint8_t> pixels;
+        decltype(Image::pixels) pixels;
     };
     std::vector<Row> rows = {
         {1, 3, 2, {0, 1, 2, 10, 11, 12}}, {2, 3, 2, {2, 1, 0, 12, 11, 10}}, {3, 3, 2, {12, 11, 10, 2, 1, 0}},

@@ -1,13 +1,15 @@
 // What a picture says about itself comes along to the protected copy
 // (camera, date, artist, copyright, profile, resolution, texts), checked with
-// readers other than the engine's: libexif, libjpeg, libpng and libwebp.
-// Location never comes along, nor the EXIF thumbnail of the unprotected picture.
+// readers other than the engine's: exiftool, libexif, libjpeg, libpng and
+// libwebp. Location never comes along, wherever it stood, nor the EXIF
+// thumbnail of the unprotected picture.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -16,6 +18,7 @@
 #include <libexif/exif-data.h>
 #include <png.h>
 #include <webp/demux.h>
+#include <webp/mux.h>
 
 #include "engine_process.h"
 #include "media/jpeg_io.h"
@@ -23,6 +26,7 @@
 #include "media/picture_metadata.h"
 #include "media/webp_io.h"
 #include "media_fixtures.h"
+#include "picture_blocks.h"
 #include "support/temp_dir.h"
 #include "platform/json.h"
 
@@ -54,10 +58,13 @@ public:
         return s;
     }
 
-    // ifds[0] links ifds[1] (EXIF) and ifds[2] (GPS); ifds[3] is the thumbnail's, holding thumb.
-    static std::string build(std::vector<std::vector<Entry>> ifds, const std::string& thumb) {
+    // ifds[0] links ifds[1] (EXIF) and ifds[gps_parent] links ifds[2] (GPS);
+    // ifds[3] is the thumbnail's, holding thumb.
+    static std::string build(std::vector<std::vector<Entry>> ifds, const std::string& thumb, int gps_parent = 0) {
         ifds[0].push_back(longs(0x8769, 0));
-        ifds[0].push_back(longs(0x8825, 0));
+        ifds[gps_parent].push_back(longs(0x8825, 0));
+        for (auto& ifd : ifds)
+            std::sort(ifd.begin(), ifd.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         ifds[3].push_back(longs(0x0201, 0));
         ifds[3].push_back(longs(0x0202, static_cast<std::uint32_t>(thumb.size())));
         std::vector<std::uint32_t> at(ifds.size());
@@ -69,10 +76,10 @@ public:
                 if (e.value.size() > 4) offset += static_cast<std::uint32_t>(e.value.size() + e.value.size() % 2);
         }
         const std::uint32_t thumb_at = offset;
-        for (auto& e : ifds[0]) {
+        for (auto& e : ifds[0])
             if (e.tag == 0x8769) e.value = le(at[1], 4);
+        for (auto& e : ifds[gps_parent])
             if (e.tag == 0x8825) e.value = le(at[2], 4);
-        }
         for (auto& e : ifds[3])
             if (e.tag == 0x0201) e.value = le(thumb_at, 4);
         std::string out = "II" + le(42, 2) + le(at[0], 4);
@@ -96,7 +103,8 @@ public:
     }
 };
 
-std::string camera_exif(int orientation) {
+// gps_parent: 0 links the location from the first IFD, as cameras do; 1 from the EXIF IFD.
+std::string camera_exif(int orientation, int gps_parent = 0) {
     using T = TiffBuilder;
     return T::build({{T::ascii(0x010F, "Larkspire Optics"), T::ascii(0x0110, "LX-1"), T::shorts(0x0112, orientation),
                       T::ascii(0x0132, "2024:05:06 07:08:09"), T::ascii(0x013B, "A. Painter"),
@@ -105,7 +113,7 @@ std::string camera_exif(int orientation) {
                      {T::ascii(0x0001, "N"), T::rationals(0x0002, {48, 1, 51, 1, 2400, 100}), T::ascii(0x0003, "E"),
                       T::rationals(0x0004, {2, 1, 21, 1, 300, 100})},
                      {T::shorts(0x0103, 6)}},
-                    std::string("\xFF\xD8\xFF\xDB", 4) + std::string(200, '\x42') + "\xFF\xD9");
+                    std::string("\xFF\xD8\xFF\xDB", 4) + std::string(200, '\x42') + "\xFF\xD9", gps_parent);
 }
 
 const std::string kXmp =
@@ -257,7 +265,8 @@ TEST(PictureMetadata, ACameraJpegKeepsWhatItSaysAndLosesItsLocationAndThumbnail)
     lke::PictureMetadata meta;
     meta.exif = camera_exif(6);
     meta.xmp = kXmp;
-    meta.iptc = std::string("8BIM\x04\x04\0\0\0\0\0\x0c\x1c\x02\x74\0\x08" "A.Painte", 24);
+    // an IPTC record holding the copyright notice (2:116), padded to an even length
+    meta.iptc = std::string("8BIM\x04\x04\0\0\0\0\0\x0f\x1c\x02\x74\0\x0a" "A. Painter\0", 28);
     meta.comments = {"Painted in the morning"};
     meta.density_unit = 1;
     meta.density_x = meta.density_y = 300;
@@ -273,9 +282,9 @@ TEST(PictureMetadata, ACameraJpegKeepsWhatItSaysAndLosesItsLocationAndThumbnail)
     JpegFacts jpeg = read_jpeg_markers(dir / "jpeg" / "protected.jpg");
     expect_camera_exif(jpeg.exif);
     EXPECT_EQ(read_exif(jpeg.exif).orientation, 1) << "the pixels are already turned";
-    EXPECT_NE(jpeg.xmp.find("<dc:rights>(c) 2024 A. Painter</dc:rights>"), std::string::npos) << jpeg.xmp;
+    EXPECT_NE(jpeg.xmp.find("(c) 2024 A. Painter"), std::string::npos) << jpeg.xmp;
     EXPECT_EQ(jpeg.xmp.find("GPS"), std::string::npos) << jpeg.xmp;
-    EXPECT_EQ(jpeg.iptc, meta.iptc);
+    EXPECT_NE(jpeg.iptc.find("\x1c\x02\x74\0\x0a" "A. Painter"), std::string::npos);
     EXPECT_EQ(jpeg.comments, meta.comments);
     EXPECT_EQ(jpeg.icc, img.icc);
     EXPECT_EQ(jpeg.density_unit, 1);
@@ -404,17 +413,27 @@ std::vector<Crafted> crafted_blocks() {
          "EXIF data could not be read"},
         {"a thumbnail IFD at the first IFD itself", tiff_of(T::le(1, 2) + entry(0x010F, 2, 4, 0x006D6143) + T::le(8, 4)),
          "", "EXIF data could not be read"},
+        // read and written anew, a thumbnail's bytes no longer matter
         {"a thumbnail lying over the first IFD",
          tiff_of(T::le(1, 2) + entry(0x010F, 2, 4, 0x006D6143) + T::le(26, 4) + T::le(2, 2) + entry(0x0201, 4, 1, 0) +
                  entry(0x0202, 4, 1, 50) + T::le(0, 4)),
+         "", "EXIF thumbnail"},
+        // tables that all name one large value: read as they are, they would take gigabytes
+        {"256 entries sharing one 60 KB value", tiff_of(T::le(256, 2) + [] {
+             std::string entries;
+             for (std::uint16_t tag = 0x1000; tag < 0x1100; ++tag) entries += entry(tag, 7, 60000, 8 + 2 + 256 * 12 + 4);
+             return entries;
+         }() + T::le(0, 4) + std::string(60000, 'A')),
          "", "EXIF data could not be read"},
         {"a first IFD whose table runs past the end", tiff_of(T::le(500, 2) + entry(0x010F, 2, 4, 0x006D6143)), "",
          "EXIF data could not be read"},
         // the regex this replaced recursed once per character and ran out of stack
         {"XMP of 30,000 spaces", "", std::string(30000, ' '), ""},
-        {"a GPS element holding 4 MB of text", "",
-         xmp_head + "<exif:GPSLatitude>" + std::string(4 << 20, '4') + "</exif:GPSLatitude>" + xmp_tail,
+        {"a GPS element holding 1 MB of text", "",
+         xmp_head + "<exif:GPSLatitude>" + std::string(1 << 20, '4') + "</exif:GPSLatitude>" + xmp_tail,
          "Location data"},
+        {"XMP of 3 MB, more than is read", "", xmp_head + "<dc:title>" + std::string(3 << 20, 't') + "</dc:title>" + xmp_tail,
+         "XMP data could not be read"},
         {"XMP that ends inside a tag", "", xmp_head + "<exif:GPSLatitude a=\"", "XMP data could not be read"},
         {"XMP whose elements do not nest", "", xmp_head + "</rdf:RDF></rdf:Description></x:xmpmeta>",
          "XMP data could not be read"},
@@ -527,4 +546,167 @@ TEST(PictureMetadata, AJpegWhoseXmpComesFirstIsStillTurnedByItsExif) {
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     EXPECT_EQ(decoded->image.width, 64);
     EXPECT_EQ(decoded->image.height, 96);
+}
+
+namespace {
+
+// Every tag exiftool reads in a file, named "group:tag", embedded blocks and unknown tags too.
+Json exiftool_tags(const fs::path& file) {
+    Finished f = run_program({"exiftool", "-j", "-G", "-n", "-a", "-ee", "-u", file.string()});
+    Json all = Json::parse(f.out, nullptr, false);
+    return all.is_array() && all.size() == 1 ? all[0] : Json::object();
+}
+
+// The tags that tell where the picture was taken, by exiftool's names.
+std::vector<std::string> location_tags(const Json& tags) {
+    std::vector<std::string> found;
+    for (auto& [key, value] : tags.items()) {
+        std::string name = key;
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name.find("gps") != std::string::npos || name.find("location") != std::string::npos) found.push_back(key);
+    }
+    return found;
+}
+
+// XMP that writes the position as elements under a default namespace.
+const std::string kDefaultNamespaceXmp =
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+    "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+    "<dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">(c) 2024 A. Painter</rdf:li></rdf:Alt></dc:rights>"
+    "<GPSLatitude xmlns=\"http://ns.adobe.com/exif/1.0/\">48,51.24N</GPSLatitude>"
+    "<GPSLongitude xmlns=\"http://ns.adobe.com/exif/1.0/\">2,21.3E</GPSLongitude>"
+    "</rdf:Description></rdf:RDF></x:xmpmeta>";
+
+const std::string kXmpName("XML:com.adobe.xmp");
+const std::string kExifName("Exif\0\0", 6), kXmpSegmentName("http://ns.adobe.com/xap/1.0/\0", 29);
+
+// One Photoshop resource: its signature, id, an empty name, its size and its data, padded to an even length.
+std::string photoshop_resource(std::uint16_t id, const std::string& data) {
+    std::string r = "8BIM" + be16(id) + std::string(2, '\0') + be32(static_cast<std::uint32_t>(data.size())) + data;
+    return data.size() % 2 ? r + '\0' : r;
+}
+
+std::string iptc_dataset(int tag, const std::string& text) {
+    return std::string{'\x1c', '\x02', static_cast<char>(tag)} + be16(static_cast<std::uint32_t>(text.size())) + text;
+}
+
+// Photoshop's block as a JPEG holds it: an IPTC record with a byline, a
+// copyright and a place, and copies of the EXIF and the XMP with the position.
+std::string photoshop_block() {
+    const std::string iptc = iptc_dataset(80, "A. Painter") + iptc_dataset(116, "(c) 2024 A. Painter") +
+                             iptc_dataset(27, "Quai de la Tournelle") + iptc_dataset(92, "Latin Quarter");
+    return std::string("Photoshop 3.0\0", 14) + photoshop_resource(0x0404, iptc) +
+           photoshop_resource(0x0422, camera_exif(1)) + photoshop_resource(0x0424, kXmp);
+}
+
+// The picture with one more WebP chunk ("XMP ", "EXIF"), set by libwebpmux.
+std::string webp_with_chunk(const std::string& webp, const char* name, const std::string& data) {
+    WebPData whole{reinterpret_cast<const uint8_t*>(webp.data()), webp.size()};
+    WebPMux* mux = WebPMuxCreate(&whole, 1);
+    WebPData chunk{reinterpret_cast<const uint8_t*>(data.data()), data.size()};
+    WebPData assembled{nullptr, 0};
+    std::string out;
+    if (mux && WebPMuxSetChunk(mux, name, &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK)
+        out.assign(reinterpret_cast<const char*>(assembled.bytes), assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return out;
+}
+
+const std::map<std::string, std::string> kCameraTags = {
+    {"EXIF:Make", "Larkspire Optics"}, {"EXIF:Model", "LX-1"}, {"EXIF:Artist", "A. Painter"},
+    {"EXIF:Copyright", "(c) 2024 A. Painter"}};
+const std::map<std::string, std::string> kRightsTag = {{"XMP:Rights", "(c) 2024 A. Painter"}};
+
+struct Located {
+    std::string name, file, bytes;
+    std::map<std::string, std::string> kept;  // exiftool's tags that must come along
+};
+
+std::vector<Located> located_pictures(const fs::path& dir) {
+    const std::string jpeg = read_all(make_picture(dir, "base.jpg", 96, 64));
+    const std::string webp = read_all(make_picture(dir, "base.webp", 96, 64, {"-c:v", "libwebp", "-lossless", "1"}));
+    const std::string sub_ifd_exif = camera_exif(1, 1);
+    return {
+        {"a JPEG whose GPS pointer stands in the EXIF IFD", "sub-ifd.jpg", with_segment(jpeg, 0xE1, kExifName + sub_ifd_exif),
+         kCameraTags},
+        {"a PNG eXIf whose GPS pointer stands in the EXIF IFD", "sub-ifd.png", small_png(png_chunk("eXIf", sub_ifd_exif)),
+         kCameraTags},
+        {"a JPEG whose XMP puts GPS elements under a default namespace", "default-ns.jpg",
+         with_segment(jpeg, 0xE1, kXmpSegmentName + kDefaultNamespaceXmp), kRightsTag},
+        {"a WebP whose XMP puts GPS elements under a default namespace", "default-ns.webp",
+         webp_with_chunk(webp, "XMP ", kDefaultNamespaceXmp), kRightsTag},
+        {"a PNG with XMP in a tEXt chunk", "text.png", small_png(png_chunk("tEXt", kXmpName + '\0' + kXmp)), kRightsTag},
+        {"a PNG with XMP in a zTXt chunk", "ztext.png",
+         small_png(png_chunk("zTXt", kXmpName + std::string(2, '\0') + deflated(kDefaultNamespaceXmp))), kRightsTag},
+        {"a PNG with a text named as a location", "named.png",
+         small_png(png_chunk("tEXt", std::string("Location\0Quai de la Tournelle", 29)) +
+                   png_chunk("tEXt", std::string("Author\0A. Painter", 17))),
+         {{"PNG:Author", "A. Painter"}}},
+        {"a JPEG whose Photoshop block holds IPTC and copies of the EXIF and the XMP", "photoshop.jpg",
+         with_segment(jpeg, 0xED, photoshop_block()),
+         {{"IPTC:By-line", "A. Painter"}, {"IPTC:CopyrightNotice", "(c) 2024 A. Painter"}}},
+    };
+}
+
+}  // namespace
+
+TEST(PictureMetadata, LocationIsGoneWhereverItStoodAndWhatTheUserWroteComesAlong) {
+    TempDir dir;
+    int n = 0;
+    for (const Located& c : located_pictures(dir.path())) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = dir / c.file;
+        touch(input, c.bytes);
+        // the fixture holds a position that an independent reader finds
+        ASSERT_FALSE(location_tags(exiftool_tags(input)).empty()) << exiftool_tags(input).dump(1);
+
+        const fs::path out = dir / ("out" + std::to_string(n++));
+        Json done = run_ok(input, out, "original");
+        ASSERT_TRUE(done.is_object());
+        EXPECT_TRUE(has_warning(done, "Location data")) << done;
+        const Json tags = exiftool_tags(out / done["output"].get<std::string>());
+        EXPECT_EQ(location_tags(tags), std::vector<std::string>()) << tags.dump(1);
+        for (auto& [key, value] : c.kept) {
+            EXPECT_EQ(tags.value(key, Json()), Json(value)) << key << "\n" << tags.dump(1);
+        }
+    }
+}
+
+TEST(PictureMetadata, ABlockThatCannotBeReadIsLeftOutAndNamed) {
+    TempDir dir;
+    const std::string jpeg = read_all(make_picture(dir.path(), "base.jpg", 96, 64));
+    const std::string broken_xmp = kXmpName + std::string(2, '\0') + deflated(kXmp).substr(0, 40);
+    struct Unreadable {
+        std::string name, file, bytes, warning, group;  // group: exiftool's, which must not be in the output
+    };
+    const std::vector<Unreadable> cases = {
+        {"a Photoshop block cut short", "cut.jpg",
+         with_segment(jpeg, 0xED, std::string("Photoshop 3.0\0", 14) + photoshop_resource(0x0404, iptc_dataset(116, "(c)")).substr(0, 15)),
+         "Photoshop data (IPTC) could not be read", "IPTC:"},
+        {"XMP in a zTXt chunk cut short", "cut.png", small_png(png_chunk("zTXt", broken_xmp)), "XMP data could not be read", "XMP:"},
+        {"an eXIf chunk that is not EXIF", "not-exif.png", small_png(png_chunk("eXIf", "II*\0garbage")),
+         "EXIF data could not be read", "EXIF:"},
+        // a maker's own notes: what they hold only their maker knows
+        {"EXIF with a maker's notes", "notes.jpg", with_segment(jpeg, 0xE1, kExifName + [] {
+             using T = TiffBuilder;
+             const std::string notes = "Larkspire notes: near the Pont de la Tournelle";
+             return T::build({{T::ascii(0x010F, "Larkspire Optics")}, {{0x927C, 7, static_cast<std::uint32_t>(notes.size()), notes}}, {}, {}}, "");
+         }()),
+         "maker's own notes", "MakerNote"},
+        {"a Photoshop block with only a copy of the EXIF", "copy.jpg",
+         with_segment(jpeg, 0xED, std::string("Photoshop 3.0\0", 14) + photoshop_resource(0x0422, camera_exif(1))),
+         "Photoshop data other than its IPTC (a copy of the EXIF) was left out", "GPS"},
+    };
+    int n = 0;
+    for (const Unreadable& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = dir / c.file;
+        touch(input, c.bytes);
+        Json done = run_ok(input, dir / ("out" + std::to_string(n++)), "original");
+        ASSERT_TRUE(done.is_object());
+        EXPECT_TRUE(has_warning(done, c.warning)) << done;
+        const Json tags = exiftool_tags(dir / ("out" + std::to_string(n - 1)) / done["output"].get<std::string>());
+        for (auto& [key, value] : tags.items()) EXPECT_EQ(key.find(c.group), std::string::npos) << key;
+    }
 }
