@@ -158,9 +158,10 @@ double snr_where_they_stand(const fs::path& source, const fs::path& written, int
     double best = -1e9;
     for (long long lag = -reach; lag <= reach; ++lag) {
         double signal = 0, noise = 0;
-        for (long long i = 0; a0 + i < static_cast<long long>(a.size()); ++i) {
-            const double x = a[a0 + i];
-            const long long j = b0 + i + lag;
+        // the whole of the source's sound, also where it plays before the picture
+        for (long long i = 0; i < static_cast<long long>(a.size()); ++i) {
+            const double x = a[i];
+            const long long j = b0 - a0 + i + lag;
             const double y = j >= 0 && j < static_cast<long long>(b.size()) ? b[j] : 0.0;
             signal += x * x;
             noise += (x - y) * (x - y);
@@ -179,7 +180,7 @@ TEST(VideoSound, EveryStreamKeepsItsStartNextToTheOthers) {
     fs::path picture = dir / "picture.mp4", sound = dir / "sound.m4a";
     ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=2", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
             "-pix_fmt", "yuv420p", picture.string()});
-    ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:a=0.3:r=44100", "-c:a", "aac", sound.string()});
+    ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=2:c=pink:a=0.3:r=44100:seed=7", "-c:a", "aac", sound.string()});
     auto mux = [&](const std::string& name, const fs::path& later, const fs::path& first, bool sound_later) {
         fs::path p = dir / name;
         ffmpeg({"-itsoffset", "0.5", "-i", later.string(), "-i", first.string(), "-map", sound_later ? "1:v" : "0:v",
@@ -220,7 +221,7 @@ TEST(VideoSound, EveryStreamKeepsItsStartNextToTheOthers) {
             const double snr = snr_where_they_stand(row.input, written, rate);
             if (protected_sound) {
                 EXPECT_GT(snr, 10);
-                EXPECT_NEAR(done["metrics"]["SNR (dB)"].get<double>(), snr, 0.5);
+                EXPECT_NEAR(done["metrics"]["SNR (dB)"].get<double>(), snr, 0.1);
             } else {
                 EXPECT_GT(snr, 40);
             }
