@@ -82,14 +82,14 @@ nlohmann::json probe_record(const std::filesystem::path& path) {
             break;
         }
         case MediaType::Audio: {
+            // libsndfile takes such a header at its word (and answers millions of years)
+            if (declares_impossible_length(input->path(), *container)) {
+                r["error"] = kImpossibleLength;
+                return r;
+            }
             auto sound = SoundFile::open_read(input->path());
             if (!sound) {
                 r["error"] = sound.error();
-                return r;
-            }
-            // libsndfile takes such a header at its word (and answers millions of years)
-            if (declared_length(path, *container, sound->info().rate, 0).impossible) {
-                r["error"] = kImpossibleLength;
                 return r;
             }
             r["seconds"] = rounded(sound->info().seconds(), 3);

@@ -117,6 +117,23 @@ DeclaredLength mp3_length(const std::filesystem::path& path) {
     return {frames, 2 * per_frame, false};  // delay and padding unknown: at most two frames
 }
 
+// Whether an Ogg page starts at `at` of b and is there whole, its checksum right:
+// only such a page's numbers are the file's own.
+bool whole_ogg_page(const Bytes& b, std::size_t at) {
+    if (at + 27 > b.size() || byte_at(b, at + 4) != 0) return false;
+    const std::size_t segments = byte_at(b, at + 26);
+    if (at + 27 + segments > b.size()) return false;
+    std::size_t length = 27 + segments;
+    for (std::size_t i = 0; i < segments; ++i) length += byte_at(b, at + 27 + i);
+    if (at + length > b.size()) return false;
+    std::uint32_t crc = 0;  // CRC-32, polynomial 0x04C11DB7, not reflected, over the page with its own field as 0
+    for (std::size_t i = 0; i < length; ++i) {
+        crc ^= (i >= 22 && i < 26 ? 0u : byte_at(b, at + i)) << 24;
+        for (int k = 0; k < 8; ++k) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc == le32(b, at + 22);
+}
+
 // Ogg: the last page carries the end-of-stream mark (a cut file's last page
 // does not) and the granule position, the sample count at the end (for Opus
 // at 48 kHz, whatever rate it is played at, and with the pre-skip of its first
@@ -126,7 +143,9 @@ DeclaredLength ogg_length(const std::filesystem::path& path, int rate) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, 65536 + 27));
     Bytes tail = bytes_at(path, size - n, n);
     std::size_t page = tail.rfind("OggS");
-    if (page == std::string::npos || page + 14 > tail.size() || !(byte_at(tail, page + 5) & 0x04)) return {std::nullopt, 0, true};
+    // a page cut short or damaged tells nothing: the end is missing
+    if (page == std::string::npos || !whole_ogg_page(tail, page) || !(byte_at(tail, page + 5) & 0x04))
+        return {std::nullopt, 0, true};
     const std::uint64_t granule = le64(tail, page + 6);
     std::uint64_t pre_skip = 0;
     Bytes head = bytes_at(path, 0, 28 + 255 + 19);
@@ -161,6 +180,11 @@ DeclaredLength declared_length(const std::filesystem::path& path, Container cont
             if (seconds <= 0 || rate <= 0) return {};
             return {std::llround(seconds * rate), 2048, false};
     }
+}
+
+bool declares_impossible_length(const std::filesystem::path& path, Container container) {
+    // 48 kHz is Opus's own clock, at which no count is scaled
+    return declared_length(path, container, 48000, 0).impossible;
 }
 
 }  // namespace lke

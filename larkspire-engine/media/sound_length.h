@@ -23,4 +23,9 @@ inline constexpr const char* kImpossibleLength =
 // seconds: the container's own duration, for M4A and MKA (whose headers ffprobe reads).
 DeclaredLength declared_length(const std::filesystem::path& path, Container container, int rate, double seconds);
 
+// Whether the header gives a length no sound can have at any rate: asked
+// before a decoder opens the file, which may stumble over such a header in
+// words of its own.
+bool declares_impossible_length(const std::filesystem::path& path, Container container);
+
 }  // namespace lke

@@ -245,6 +245,7 @@ lk::Result<ProtectOutcome> protect_sound(const JobSettings& settings, const std:
                                          Container container, const std::optional<VideoInfo>& streams,
                                          OutputStage& stage, Progress& progress) {
     progress.report(1, "Reading the sound");
+    if (declares_impossible_length(input, container)) return lk::err(kImpossibleLength);
     auto plan = plan_sound(settings, input, container, streams);
     if (!plan) return lk::err(plan.error());
     auto gain = level_gain(*plan, input, container, progress);
