@@ -1,6 +1,5 @@
 #include "platform/folder_claim.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -112,19 +111,12 @@ Result<FolderClaim> claim_folder(const OwnFolder& parent, const std::string& nam
 void remove_unclaimed_folders(const OwnFolder& parent, NameRule ours) {
     const int dir = parent.fd.get();
     std::vector<std::string> names;
-    {
-        UniqueFd listing_fd = duplicate(dir);
-        DIR* listing = listing_fd ? ::fdopendir(listing_fd.get()) : nullptr;
-        if (!listing) return;
-        listing_fd.release();  // the listing owns it now
-        ::rewinddir(listing);  // the copy shares the position of the parent's descriptor
-        while (const dirent* entry = ::readdir(listing)) {
-            std::string_view name = entry->d_name;
-            if (name.ends_with(removing_suffix)) name.remove_suffix(removing_suffix.size());
-            if (ours(name)) names.emplace_back(entry->d_name);
-        }
-        ::closedir(listing);
-    }
+    if (folder_entries(dir, names) != 0) return;
+    std::erase_if(names, [&](const std::string& entry) {
+        std::string_view name = entry;
+        if (name.ends_with(removing_suffix)) name.remove_suffix(removing_suffix.size());
+        return !ours(name);
+    });
     for (std::string& name : names) {
         // Not followed: a link, a file or a folder that went is no concern of ours.
         UniqueFd folder(::openat(dir, name.c_str(), folder_flags));

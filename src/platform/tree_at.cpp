@@ -30,26 +30,30 @@ int unlink_entry(int dir, const char* name, int flags) {
 
 }  // namespace
 
-int empty_folder(int dir, std::string_view keep) {
+int folder_entries(int dir, std::vector<std::string>& names) {
     UniqueFd listing_fd(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
     if (!listing_fd) return errno;
     DIR* listing = ::fdopendir(listing_fd.get());
     if (!listing) return errno;
     listing_fd.release();  // the listing owns it now
     ::rewinddir(listing);  // the copy shares the position of `dir`, which may have been listed before
-    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(listing);
         if (!entry) break;
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 && entry->d_name != keep)
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
     const int read_error = errno;
     ::closedir(listing);
-    if (read_error) return read_error;
+    return read_error;
+}
 
+int empty_folder(int dir, std::string_view keep) {
+    std::vector<std::string> names;
+    if (const int error = folder_entries(dir, names)) return error;
     for (const auto& name : names) {
+        if (name == keep) continue;
         struct stat st;
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;

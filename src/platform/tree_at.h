@@ -6,12 +6,17 @@
 
 #include <fcntl.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace lk {
 
 // Opens a folder, never a link.
 inline constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The names in the open folder `dir` but "." and "..", or the errno.
+int folder_entries(int dir, std::vector<std::string>& names);
 
 // Removes everything inside the open folder `dir` except the entry `keep`.
 int empty_folder(int dir, std::string_view keep = {});
