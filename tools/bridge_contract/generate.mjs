@@ -612,6 +612,23 @@ Json write_value(const std::map<std::string, T>& v) {
 }
 `;
 
+// What a header of records read and written as JSON starts with: its includes,
+// its namespace and the value helpers (`more`: further standard headers).
+function value_header(namespace, more = []) {
+  const standard = ["cstdint", "limits", "map", "optional", "string", "string_view", ...more, "vector"].sort();
+  return [
+    ...standard.map((name) => `#include <${name}>`),
+    "",
+    "#include <nlohmann/json.hpp>",
+    "",
+    `namespace ${namespace} {`,
+    "",
+    "using Json = nlohmann::json;",
+    "",
+    value_helpers,
+  ];
+}
+
 // The records that values of `types` hold, each after the records it holds.
 function records_of(contract, types) {
   const records = [];
@@ -638,22 +655,7 @@ export function cpp_engine_events(contract = read_contract()) {
     "// (write) and the backend reads (read, read_<field>, read_line). Both sides",
     "// include this header, so they cannot drift apart.",
     "",
-    "#include <cstdint>",
-    "#include <limits>",
-    "#include <map>",
-    "#include <optional>",
-    "#include <string>",
-    "#include <string_view>",
-    "#include <variant>",
-    "#include <vector>",
-    "",
-    "#include <nlohmann/json.hpp>",
-    "",
-    "namespace bridge::engine {",
-    "",
-    "using Json = nlohmann::json;",
-    "",
-    value_helpers,
+    ...value_header("bridge::engine", ["variant"]),
   ];
   // Records the lines hold, before the kinds that hold them.
   const records = records_of(contract, Object.values(union.kinds).flatMap((fields) => Object.values(fields)));
@@ -700,21 +702,7 @@ export function cpp_page_events(contract = read_contract()) {
     "// per record, which the backend writes (write). Their names are in contract.h",
     "// (bridge::page_event).",
     "",
-    "#include <cstdint>",
-    "#include <limits>",
-    "#include <map>",
-    "#include <optional>",
-    "#include <string>",
-    "#include <string_view>",
-    "#include <vector>",
-    "",
-    "#include <nlohmann/json.hpp>",
-    "",
-    "namespace bridge::page {",
-    "",
-    "using Json = nlohmann::json;",
-    "",
-    value_helpers,
+    ...value_header("bridge::page"),
   ];
   for (const name of records_of(contract, Object.values(contract.pageEvents).map((spec) => spec.payload)))
     out.push(...fields_struct(contract, name, contract.records[name].fields));
