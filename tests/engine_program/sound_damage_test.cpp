@@ -329,8 +329,11 @@ TEST(SoundDamage, AnUnreadableSoundFileIsCalledASound) {
         for (std::size_t i = row.kept; i < b.size(); ++i) b[i] = static_cast<char>(random() & 0xFF);
         const fs::path input = dir / row.name;
         write_bytes(input, b);
-        // the fixture: ffprobe cannot read it
-        ASSERT_NE(run_program({"ffprobe", "-v", "quiet", input.string()}).exit_code, 0);
+        // the fixture: ffprobe finds no sound or picture in it (random bytes can pass for text)
+        Finished streams = run_program(
+            {"ffprobe", "-v", "quiet", "-show_entries", "stream=codec_type", "-of", "csv=p=0", input.string()});
+        ASSERT_EQ(streams.out.find("audio"), std::string::npos) << streams.out;
+        ASSERT_EQ(streams.out.find("video"), std::string::npos) << streams.out;
 
         EXPECT_EQ(probe_record(input).value("error", ""), row.expected);
         fs::path out = dir / ("out" + std::to_string(++n));
