@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "media/sound_reading.h"
 #include "media/sound_stream.h"
@@ -120,9 +121,12 @@ lk::Result<long long> written_lag(const std::filesystem::path& input, Container 
     const long long window = static_cast<long long>(kPlacingSeconds * t.rate);
     // source frames from `from` on, against written ones `lag` frames before them
     const long long from = std::max(0LL, nominal + reach), written_from = from - nominal - reach;
-    auto a = track_span(input, container, t, from, window);
-    if (!a) return lk::err(a.error());
+    // the two decoders run side by side: most of their time is starting up
+    lk::Result<std::vector<float>> a = lk::err(std::string());
+    std::thread source([&] { a = track_span(input, container, t, from, window); });
     auto b = track_span(output, out_container, t, written_from, window + 2 * reach);
+    source.join();
+    if (!a) return lk::err(a.error());
     if (!b) return lk::err(b.error());
     const long long ch = t.channels;
     const long long a_frames = static_cast<long long>(a->size()) / ch, b_frames = static_cast<long long>(b->size()) / ch;
