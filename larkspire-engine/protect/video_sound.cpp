@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <thread>
 
 #include "media/sound_reading.h"
@@ -123,9 +124,17 @@ lk::Result<long long> written_lag(const std::filesystem::path& input, Container 
     const long long from = std::max(0LL, nominal + reach), written_from = from - nominal - reach;
     // the two decoders run side by side: most of their time is starting up
     lk::Result<std::vector<float>> a = lk::err(std::string());
-    std::thread source([&] { a = track_span(input, container, t, from, window); });
+    std::exception_ptr source_failed;
+    std::jthread source([&] {
+        try {
+            a = track_span(input, container, t, from, window);
+        } catch (...) {
+            source_failed = std::current_exception();
+        }
+    });
     auto b = track_span(output, out_container, t, written_from, window + 2 * reach);
     source.join();
+    if (source_failed) std::rethrow_exception(source_failed);
     if (!a) return lk::err(a.error());
     if (!b) return lk::err(b.error());
     const long long ch = t.channels;
